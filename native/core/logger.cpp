@@ -1,0 +1,105 @@
+#include "core/logger.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <ctime>
+
+#include "core/unique_handle.h"
+
+namespace kelvaro {
+namespace {
+
+constexpr wchar_t kLogFileName[] = L"veltra_windows.log";
+
+std::atomic<int> g_min_level{kLogInfo};
+// Set once, after the first line that could not reach the file; never cleared. A race between
+// two threads costs at most one more attempt to open the file.
+std::atomic<bool> g_file_disabled{false};
+
+// The file holds CR LF line ends, as a text-mode C stream would write them.
+std::string ToFileForm(const std::string& line) {
+  std::string out;
+  out.reserve(line.size() + 4);
+  for (const char c : line) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// Appends one line to the shared log file, or disables the file for the rest of the process.
+// The program and every process that loaded the sign bridge append to the same file: each line
+// is one open with append-only access, one write of the whole line and one close, so no writer
+// holds the file between lines and, on Windows, lines from several processes never interleave.
+// The wide temporary-folder path keeps non-ASCII user names working.
+void AppendToFile(const std::string& line) {
+  wchar_t folder[MAX_PATH + 1] = {};
+  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+  if (length == 0 || length > MAX_PATH) {
+    g_file_disabled = true;
+    return;
+  }
+  std::wstring path(folder, length);
+  path += kLogFileName;
+
+  UniqueFile file(CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) {
+    g_file_disabled = true;
+    return;
+  }
+  const std::string bytes = ToFileForm(line);
+  DWORD written = 0;
+  // A failed write after a successful open is not detected: there is nowhere to report it.
+  WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+}  // namespace
+
+void Logger::Info(std::string_view message) { Write(kLogInfo, "INFO", message); }
+void Logger::Warning(std::string_view message) { Write(kLogWarning, "WARNING", message); }
+void Logger::Error(std::string_view message) { Write(kLogError, "ERROR", message); }
+
+void Logger::SetMinLevel(int level) { g_min_level = level; }
+
+std::string Logger::Timestamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (localtime_s(&local, &now) != 0) return {};
+  char text[32] = {};
+  const size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return std::string(text, n);
+}
+
+void Logger::Write(int level, std::string_view levelWord, std::string_view message) {
+  if (level < g_min_level.load()) return;
+  try {
+    std::string line;
+    line.reserve(message.size() + levelWord.size() + 32);
+    line += '[';
+    line += Timestamp();
+    line += "] [";
+    line += levelWord;
+    line += "] ";
+    line += message;
+    line += '\n';
+    OutputDebugStringA(line.c_str());
+    if (g_file_disabled.load()) return;
+    AppendToFile(line);
+  } catch (...) {
+    g_file_disabled = true;
+  }
+}
+
+void Logger::ToastOAuth(std::string_view message, bool success) {
+  const std::string line = "[TOAST OAUTH] " + std::string(message);
+  success ? Info(line) : Error(line);
+}
+
+void Logger::ToastSignature(std::string_view message, bool success) {
+  const std::string line = "[TOAST SIGNATURE] " + std::string(message);
+  success ? Info(line) : Error(line);
+}
+
+}  // namespace kelvaro

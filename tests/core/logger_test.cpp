@@ -1,0 +1,156 @@
+#include "core/logger.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/encoding.h"
+#include "support/debug_output_capture.h"
+#include "support/test_env.h"
+
+namespace kelvaro {
+namespace {
+
+using test::DebugOutputCapture;
+
+// Tests share the prefix's temporary folder (and so the log file) with every other test
+// process; each looks only for lines carrying a marker of its own.
+std::string Marker(const char* what) {
+  return std::string(what) + "-" + std::to_string(GetCurrentProcessId()) + "-" +
+         std::to_string(GetTickCount64());
+}
+
+std::vector<std::string> FileLinesWith(const std::string& marker) {
+  const std::string content = test::ReadFileBytes(test::LogFilePath());
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < content.size()) {
+    size_t end = content.find('\n', start);
+    if (end == std::string::npos) end = content.size();
+    std::string line = content.substr(start, end - start + 1);
+    if (line.find(marker) != std::string::npos) lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+const std::regex kTimestamp(R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] )");
+
+class LoggerTest : public ::testing::Test {
+ protected:
+  void TearDown() override { Logger::SetMinLevel(1); }
+  DebugOutputCapture capture_;
+};
+
+TEST_F(LoggerTest, WritesEveryLevelAtMinimumZeroAndOne) {
+  for (int minimum : {0, 1}) {
+    Logger::SetMinLevel(minimum);
+    capture_.Clear();
+    const std::string m = Marker("levels") + "-" + std::to_string(minimum);
+    Logger::Info(m + " info");
+    Logger::Warning(m + " warning");
+    Logger::Error(m + " error");
+
+    const auto texts = capture_.Texts();
+    ASSERT_EQ(texts.size(), 3u);
+    const char* words[] = {"INFO", "WARNING", "ERROR"};
+    const char* suffixes[] = {" info", " warning", " error"};
+    const auto lines = FileLinesWith(m);
+    ASSERT_EQ(lines.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+      const std::string tail = std::string("[") + words[i] + "] " + m + suffixes[i];
+      EXPECT_TRUE(std::regex_match(texts[i], std::regex(R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] )" +
+                                                        std::regex_replace(tail, std::regex(R"([\[\]])"), R"(\$&)") +
+                                                        "\n")))
+          << texts[i];
+      // The file has the same line with a CR LF end.
+      EXPECT_EQ(lines[i], texts[i].substr(0, texts[i].size() - 1) + "\r\n");
+    }
+  }
+}
+
+TEST_F(LoggerTest, LineBelowTheMinimumProducesNothing) {
+  Logger::SetMinLevel(3);
+  const std::string m = Marker("below");
+  Logger::Info(m);
+  Logger::Warning(m);
+  Logger::Write(2, "CUSTOM", m);
+  EXPECT_TRUE(capture_.Texts().empty());
+  EXPECT_TRUE(FileLinesWith(m).empty());
+  Logger::Error(m);
+  EXPECT_EQ(capture_.Texts().size(), 1u);
+  EXPECT_EQ(FileLinesWith(m).size(), 1u);
+}
+
+TEST_F(LoggerTest, PercentSignsAndUtf8AreWrittenUnchanged) {
+  const std::string m = Marker("percent") + " 100% %s %d %n %% \xC3\xB1";
+  Logger::Info(m);
+  ASSERT_EQ(capture_.Texts().size(), 1u);
+  EXPECT_NE(capture_.Texts()[0].find("[INFO] " + m + "\n"), std::string::npos);
+  const auto lines = FileLinesWith(m);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("[INFO] " + m + "\r\n"), std::string::npos);
+}
+
+TEST_F(LoggerTest, EmptyMessageGivesTimeLevelBlankAndLineEnd) {
+  Logger::Warning("");
+  ASSERT_EQ(capture_.Texts().size(), 1u);
+  EXPECT_TRUE(std::regex_match(capture_.Texts()[0],
+                               std::regex(R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] \[WARNING\] \n)")));
+}
+
+TEST_F(LoggerTest, TagOperationsWriteTaggedLinesAtTheirLevel) {
+  const std::string m = Marker("tags");
+  Logger::ToastSignature(m + " a", false);
+  Logger::ToastSignature(m + " b", true);
+  Logger::ToastOAuth(m + " c", false);
+  Logger::ToastOAuth(m + " d", true);
+  const auto texts = capture_.Texts();
+  ASSERT_EQ(texts.size(), 4u);
+  EXPECT_NE(texts[0].find("] [ERROR] [TOAST SIGNATURE] " + m + " a\n"), std::string::npos);
+  EXPECT_NE(texts[1].find("] [INFO] [TOAST SIGNATURE] " + m + " b\n"), std::string::npos);
+  EXPECT_NE(texts[2].find("] [ERROR] [TOAST OAUTH] " + m + " c\n"), std::string::npos);
+  EXPECT_NE(texts[3].find("] [INFO] [TOAST OAUTH] " + m + " d\n"), std::string::npos);
+}
+
+TEST_F(LoggerTest, TimestampHasTheFixedForm) {
+  const std::string now = Logger::Timestamp();
+  EXPECT_TRUE(std::regex_match(now + " ", std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} )"))) << now;
+}
+
+TEST_F(LoggerTest, LinesFromManyThreadsReachTheFileWhole) {
+  const std::string m = Marker("threads");
+  constexpr int kThreads = 8, kLines = 50;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kLines; ++i) Logger::Info(m + " t" + std::to_string(t) + " i" + std::to_string(i) + " end");
+    });
+  }
+  for (auto& th : threads) th.join();
+  const std::regex whole(R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] \[INFO\] threads-\d+-\d+ t\d i\d+ end\r\n)");
+  const auto lines = FileLinesWith(m);
+  EXPECT_FALSE(lines.empty());
+  for (const auto& line : lines) EXPECT_TRUE(std::regex_match(line, whole)) << line;
+  EXPECT_EQ(capture_.Texts().size(), static_cast<size_t>(kThreads * kLines));
+}
+
+// The file-disabled path runs in a child process of its own (the flag lasts for the process),
+// whose temporary folder is missing at its first line; see logger_file_disabled_child.cpp.
+TEST(LoggerFileDisabled, LinesStillReachTheDebuggerAndTheFileIsNotRetried) {
+  const std::wstring missing = test::TempFolder() + L"missing-" + std::to_wstring(GetTickCount64());
+  const std::wstring self = test::SelfPath();
+  const std::wstring child = self.substr(0, self.find_last_of(L'\\') + 1) + L"logger_file_disabled_child.exe";
+  const std::wstring env = L"TMP=" + missing + L"\nTEMP=" + missing;
+  EXPECT_EQ(test::RunProcess(L"\"" + child + L"\"", env), 0);
+  EXPECT_TRUE(test::FileExists(missing)) << "the child creates its folder after the first line";
+  EXPECT_FALSE(test::FileExists(missing + L"\\veltra_windows.log"));
+  RemoveDirectoryW(missing.c_str());
+}
+
+}  // namespace
+}  // namespace kelvaro

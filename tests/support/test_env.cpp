@@ -1,0 +1,96 @@
+#include "support/test_env.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "core/encoding.h"
+#include "core/unique_handle.h"
+
+namespace kelvaro::test {
+
+std::wstring TempFolder() {
+  wchar_t folder[MAX_PATH + 1] = {};
+  const DWORD n = GetTempPathW(MAX_PATH + 1, folder);
+  return std::wstring(folder, n);
+}
+
+std::wstring LogFilePath() { return TempFolder() + L"veltra_windows.log"; }
+
+std::string ReadFileBytes(const std::wstring& path) {
+  UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return {};
+  std::string content;
+  char buffer[65536];
+  DWORD read = 0;
+  while (ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr) && read > 0) {
+    content.append(buffer, read);
+  }
+  return content;
+}
+
+bool FileExists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string EnvVar(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+std::wstring SelfPath() {
+  wchar_t path[MAX_PATH] = {};
+  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return std::wstring(path, n);
+}
+
+int RunProcess(const std::wstring& command_line, const std::wstring& extra_environment,
+               unsigned timeout_ms) {
+  // The child gets this process's environment plus the extra variables (which win).
+  std::vector<wchar_t> block;
+  if (!extra_environment.empty()) {
+    std::wstring extra = extra_environment;
+    std::vector<std::wstring> overrides;
+    size_t start = 0;
+    while (start <= extra.size()) {
+      size_t end = extra.find(L'\n', start);
+      if (end == std::wstring::npos) end = extra.size();
+      if (end > start) overrides.push_back(extra.substr(start, end - start));
+      start = end + 1;
+    }
+    wchar_t* env = GetEnvironmentStringsW();
+    for (const wchar_t* p = env; *p != L'\0'; p += wcslen(p) + 1) {
+      std::wstring entry(p);
+      bool replaced = false;
+      for (const auto& o : overrides) {
+        const size_t eq = o.find(L'=');
+        if (_wcsnicmp(entry.c_str(), o.c_str(), eq + 1) == 0) replaced = true;
+      }
+      if (!replaced) block.insert(block.end(), entry.c_str(), entry.c_str() + entry.size() + 1);
+    }
+    FreeEnvironmentStringsW(env);
+    for (const auto& o : overrides) block.insert(block.end(), o.c_str(), o.c_str() + o.size() + 1);
+    block.push_back(L'\0');
+  }
+  std::wstring cmd = command_line;
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                      block.empty() ? nullptr : block.data(), nullptr, &si, &pi)) {
+    return -1;
+  }
+  UniqueKernelHandle process(pi.hProcess);
+  UniqueKernelHandle thread(pi.hThread);
+  if (WaitForSingleObject(process.get(), timeout_ms) != WAIT_OBJECT_0) {
+    TerminateProcess(process.get(), 1);
+    return -1;
+  }
+  DWORD code = 0;
+  GetExitCodeProcess(process.get(), &code);
+  return static_cast<int>(code);
+}
+
+}  // namespace kelvaro::test

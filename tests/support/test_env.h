@@ -1,0 +1,24 @@
+#pragma once
+// Small helpers the tests share: the process's temporary folder, the shared log file, files.
+
+#include <string>
+
+namespace kelvaro::test {
+
+// The temporary folder as the logger sees it (ends with a backslash).
+std::wstring TempFolder();
+// Full path of "veltra_windows.log" in the temporary folder.
+std::wstring LogFilePath();
+// Whole content of a file, or empty when it cannot be read.
+std::string ReadFileBytes(const std::wstring& path);
+bool FileExists(const std::wstring& path);
+// Value of an environment variable of this process (UTF-8), empty when unset.
+std::string EnvVar(const char* name);
+// Runs a program with a command line and extra "NAME=value" variables; returns its exit code,
+// or -1 when it could not be started.
+int RunProcess(const std::wstring& command_line, const std::wstring& extra_environment = L"",
+               unsigned timeout_ms = 60000);
+// Path of this test executable.
+std::wstring SelfPath();
+
+}  // namespace kelvaro::test

@@ -1,0 +1,514 @@
+// The environment, controller and browser view of the browser layer: navigation through
+// page_fetcher, one hop at a time with the navigation-starting event before each; cookies in the
+// profile of the user-data folder; the page drawn as its title, text and simple forms, whose
+// fields are real edit controls so a person can sign in.
+#include <windows.h>
+#include <winhttp.h>
+
+#include <thread>
+
+#include "browser/browser.h"
+#include "browser/browser_profile.h"
+#include "browser/main_thread_dispatcher.h"
+#include "browser/page_fetcher.h"
+#include "core/encoding.h"
+
+namespace kelvaro::browser {
+namespace {
+
+ScriptedFailures g_failures;
+
+constexpr wchar_t kViewClass[] = L"KelvaroBrowserView";
+constexpr int kMaxRedirects = 20;
+constexpr int kMargin = 16;
+constexpr int kFieldHeight = 24;
+constexpr int kFirstControlId = 1000;
+
+WebErrorStatus StatusForError(DWORD error) {
+  switch (error) {
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED: return WebErrorStatus::kHostNameNotResolved;
+    case ERROR_WINHTTP_CANNOT_CONNECT: return WebErrorStatus::kCannotConnect;
+    case ERROR_WINHTTP_CONNECTION_ERROR: return WebErrorStatus::kConnectionReset;
+    case ERROR_WINHTTP_TIMEOUT:
+    case WAIT_TIMEOUT:
+    case 10060: return WebErrorStatus::kTimeout;  // WSAETIMEDOUT, as Wine reports a receive time-out
+    case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID: return WebErrorStatus::kCertificateError;
+    default: return WebErrorStatus::kUnknown;
+  }
+}
+
+bool IsRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+struct DrawnText {
+  RECT rect;
+  std::wstring text;
+  bool heading;
+};
+
+struct FieldControl {
+  size_t form;
+  std::string name;
+  HWND edit;
+};
+
+class View final : public Controller, public WebView, public std::enable_shared_from_this<View> {
+ public:
+  explicit View(std::shared_ptr<BrowserProfile> profile) : profile_(std::move(profile)) {}
+  ~View() override { DestroyViewWindow(); }
+
+  bool CreateViewWindow(HWND parent);
+
+  // Controller
+  std::shared_ptr<WebView> CoreWebView() override { return shared_from_this(); }
+  void SetBounds(const RECT& bounds) override {
+    bounds_ = bounds;
+    if (hwnd_ != nullptr) {
+      MoveWindow(hwnd_, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top, TRUE);
+    }
+  }
+  void SetIsVisible(bool visible) override {
+    if (hwnd_ != nullptr) ShowWindow(hwnd_, visible ? SW_SHOW : SW_HIDE);
+  }
+  void Close() override {
+    closed_ = true;
+    ++navigation_id_;  // whatever is still in flight is dropped
+    DestroyViewWindow();
+  }
+  HWND ViewWindow() const override { return hwnd_; }
+
+  // WebView
+  HRESULT Navigate(const std::wstring& uri) override;
+  void AddNavigationStarting(std::function<void(NavigationStartingEventArgs&)> handler) override {
+    starting_handlers_.push_back(std::move(handler));
+  }
+  void AddNavigationCompleted(std::function<void(const NavigationCompletedEventArgs&)> handler) override {
+    completed_handlers_.push_back(std::move(handler));
+  }
+  HRESULT GetCookies(const std::wstring& uri, std::function<void(HRESULT, std::vector<Cookie>)> completed) override;
+  std::wstring Source() const override { return Utf8ToWide(source_); }
+  HtmlPage Page() const override { return page_; }
+  bool SetFieldText(size_t form, const std::string& name, const std::string& text) override;
+  bool ClickSubmit(size_t form) override;
+
+  LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
+
+ private:
+  void StartHop(std::uint64_t id, FetchRequest request, bool redirected, int hops);
+  void OnFetched(std::uint64_t id, FetchRequest request, FetchResult result, int hops);
+  void Complete(std::uint64_t id, bool success, WebErrorStatus status, int http_status);
+  void ShowPage(const std::string& address, const std::string& html);
+  void Layout();
+  void Paint();
+  void Submit(size_t form);
+  void DestroyViewWindow();
+
+  std::shared_ptr<BrowserProfile> profile_;
+  HWND hwnd_ = nullptr;
+  RECT bounds_{};
+  bool closed_ = false;
+  std::uint64_t navigation_id_ = 0;
+  std::vector<std::function<void(NavigationStartingEventArgs&)>> starting_handlers_;
+  std::vector<std::function<void(const NavigationCompletedEventArgs&)>> completed_handlers_;
+  std::string source_;
+  HtmlPage page_;
+  std::vector<DrawnText> drawn_;
+  std::vector<FieldControl> fields_;
+  std::vector<HWND> buttons_;  // one per form, in form order
+  HFONT font_ = nullptr;
+  HFONT heading_font_ = nullptr;
+};
+
+LRESULT CALLBACK ViewProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* view = reinterpret_cast<View*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (view != nullptr) return view->HandleMessage(message, wparam, lparam);
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+bool View::CreateViewWindow(HWND parent) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = ViewProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.lpszClassName = kViewClass;
+  RegisterClassW(&wc);  // already registered by an earlier view: fine
+  RECT client{};
+  GetClientRect(parent, &client);
+  bounds_ = client;
+  hwnd_ = CreateWindowExW(0, kViewClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_VSCROLL, 0, 0,
+                          client.right, client.bottom, parent, nullptr, wc.hInstance, this);
+  if (hwnd_ == nullptr) return false;
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+  LOGFONTW base = metrics.lfMessageFont;
+  base.lfHeight = -15;
+  font_ = CreateFontIndirectW(&base);
+  base.lfHeight = -22;
+  base.lfWeight = FW_BOLD;
+  heading_font_ = CreateFontIndirectW(&base);
+  return true;
+}
+
+void View::DestroyViewWindow() {
+  if (hwnd_ != nullptr) {
+    SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+    DestroyWindow(hwnd_);
+    hwnd_ = nullptr;
+  }
+  fields_.clear();
+  buttons_.clear();
+  if (font_ != nullptr) DeleteObject(font_);
+  if (heading_font_ != nullptr) DeleteObject(heading_font_);
+  font_ = heading_font_ = nullptr;
+}
+
+HRESULT View::Navigate(const std::wstring& uri) {
+  if (closed_) return E_ABORT;
+  const auto url = ParseUrl(WideToUtf8(uri));
+  if (!url) return E_INVALIDARG;
+  const std::uint64_t id = ++navigation_id_;
+  FetchRequest request;
+  request.url = *url;
+  std::weak_ptr<View> weak = weak_from_this();
+  PostToMainThread([weak, id, request] {
+    if (auto self = weak.lock()) self->StartHop(id, request, false, 0);
+  });
+  return S_OK;
+}
+
+void View::StartHop(std::uint64_t id, FetchRequest request, bool redirected, int hops) {
+  if (closed_ || id != navigation_id_) return;
+  NavigationStartingEventArgs args;
+  args.uri = Utf8ToWide(request.url.ToString());
+  args.is_redirected = redirected;
+  args.navigation_id = id;
+  // Copies: a handler may add handlers or start another navigation.
+  const auto handlers = starting_handlers_;
+  for (const auto& handler : handlers) handler(args);
+  if (closed_ || id != navigation_id_) return;
+  if (args.cancel) {
+    Complete(id, false, WebErrorStatus::kOperationCanceled, 0);
+    return;
+  }
+  if (!request.url.IsHttp()) {
+    Complete(id, false, WebErrorStatus::kUnsupportedScheme, 0);
+    return;
+  }
+  if (g_failures.navigation) {
+    Complete(id, false, WebErrorStatus::kCannotConnect, 0);
+    return;
+  }
+  request.url.fragment.clear();
+  request.cookie_header = profile_->Jar().HeaderFor(request.url, NowUnixSeconds());
+  std::weak_ptr<View> weak = weak_from_this();
+  std::thread([weak, id, request, hops] {
+    FetchResult result = FetchPage(request);
+    PostToMainThread([weak, id, request, result = std::move(result), hops]() mutable {
+      if (auto self = weak.lock()) self->OnFetched(id, request, std::move(result), hops);
+    });
+  }).detach();
+}
+
+void View::OnFetched(std::uint64_t id, FetchRequest request, FetchResult result, int hops) {
+  if (closed_ || id != navigation_id_) return;
+  if (result.error != 0) {
+    Complete(id, false, StatusForError(result.error), 0);
+    return;
+  }
+  if (!result.set_cookies.empty()) {
+    for (const auto& header : result.set_cookies) profile_->Jar().SetFromHeader(request.url, header, NowUnixSeconds());
+    profile_->Save();
+  }
+  if (IsRedirect(result.status) && !result.location.empty()) {
+    const auto target = ResolveUrl(request.url, result.location);
+    if (!target) {
+      Complete(id, false, WebErrorStatus::kUnknown, result.status);
+      return;
+    }
+    if (hops + 1 > kMaxRedirects) {
+      Complete(id, false, WebErrorStatus::kTooManyRedirects, result.status);
+      return;
+    }
+    FetchRequest next;
+    next.url = *target;
+    if (result.status == 307 || result.status == 308) {
+      next.method = request.method;
+      next.body = request.body;
+      next.content_type = request.content_type;
+    }
+    StartHop(id, next, true, hops + 1);
+    return;
+  }
+  ShowPage(request.url.ToString(), result.body);
+  const bool success = result.status < 400;
+  Complete(id, success, success ? WebErrorStatus::kUnknown : WebErrorStatus::kHttpError, result.status);
+}
+
+void View::Complete(std::uint64_t id, bool success, WebErrorStatus status, int http_status) {
+  NavigationCompletedEventArgs args;
+  args.is_success = success;
+  args.web_error_status = status;
+  args.http_status = http_status;
+  args.navigation_id = id;
+  const auto handlers = completed_handlers_;
+  for (const auto& handler : handlers) handler(args);
+}
+
+HRESULT View::GetCookies(const std::wstring& uri, std::function<void(HRESULT, std::vector<Cookie>)> completed) {
+  if (closed_) return E_ABORT;
+  std::optional<Url> filter;
+  if (!uri.empty()) {
+    filter = ParseUrl(WideToUtf8(uri));
+    if (!filter) return E_INVALIDARG;
+  }
+  std::vector<Cookie> cookies = profile_->Jar().List(filter, NowUnixSeconds());
+  const bool posted = PostToMainThread([completed = std::move(completed), cookies = std::move(cookies)] {
+    completed(S_OK, cookies);
+  });
+  return posted ? S_OK : E_FAIL;
+}
+
+void View::ShowPage(const std::string& address, const std::string& html) {
+  source_ = address;
+  page_ = ParseHtml(html);
+  Layout();
+}
+
+void View::Layout() {
+  if (hwnd_ == nullptr) return;
+  for (const auto& f : fields_) DestroyWindow(f.edit);
+  for (HWND b : buttons_) DestroyWindow(b);
+  for (HWND child = GetWindow(hwnd_, GW_CHILD); child != nullptr;) {
+    const HWND next = GetWindow(child, GW_HWNDNEXT);
+    DestroyWindow(child);  // the static labels of the previous page
+    child = next;
+  }
+  fields_.clear();
+  buttons_.clear();
+  drawn_.clear();
+
+  RECT client{};
+  GetClientRect(hwnd_, &client);
+  const int width = std::max<int>(200, static_cast<int>(client.right) - 2 * kMargin);
+  HDC dc = GetDC(hwnd_);
+  int y = kMargin;
+  auto measure = [&](const std::wstring& text, HFONT font) {
+    RECT r{kMargin, y, kMargin + width, y};
+    HGDIOBJ old = SelectObject(dc, font);
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    SelectObject(dc, old);
+    r.right = kMargin + width;
+    return r;
+  };
+  if (!page_.title.empty()) {
+    const std::wstring title = Utf8ToWide(page_.title);
+    const RECT r = measure(title, heading_font_);
+    drawn_.push_back({r, title, true});
+    y = r.bottom + kMargin;
+  }
+  int control_id = kFirstControlId;
+  for (const PageBlock& block : page_.blocks) {
+    if (block.kind != PageBlock::kForm) {
+      const std::wstring text = Utf8ToWide(block.text);
+      const bool heading = block.kind == PageBlock::kHeading;
+      const RECT r = measure(text, heading ? heading_font_ : font_);
+      drawn_.push_back({r, text, heading});
+      y = r.bottom + kMargin / 2;
+      continue;
+    }
+    const Form& form = page_.forms[block.form];
+    for (const FormInput& input : form.inputs) {
+      if (input.type == "hidden") continue;
+      const std::wstring label = Utf8ToWide(input.label);
+      HWND static_label = CreateWindowExW(0, L"STATIC", label.c_str(), WS_CHILD | WS_VISIBLE, kMargin, y, width,
+                                          20, hwnd_, nullptr, GetModuleHandleW(nullptr), nullptr);
+      SendMessageW(static_label, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
+      y += 22;
+      DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL;
+      if (input.type == "password") style |= ES_PASSWORD;
+      HWND edit = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", Utf8ToWide(input.value).c_str(), style, kMargin, y,
+                                  std::min(width, 420), kFieldHeight, hwnd_,
+                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(control_id++)),
+                                  GetModuleHandleW(nullptr), nullptr);
+      SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
+      fields_.push_back({block.form, input.name, edit});
+      y += kFieldHeight + kMargin / 2;
+    }
+    const std::wstring submit = Utf8ToWide(form.submit_label);
+    HWND button = CreateWindowExW(0, L"BUTTON", submit.c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
+                                  kMargin, y, 160, 30, hwnd_,
+                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(control_id++)),
+                                  GetModuleHandleW(nullptr), nullptr);
+    SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
+    buttons_.push_back(button);
+    y += 30 + kMargin;
+  }
+  ReleaseDC(hwnd_, dc);
+  InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
+void View::Paint() {
+  PAINTSTRUCT ps;
+  HDC target = BeginPaint(hwnd_, &ps);
+  RECT client{};
+  GetClientRect(hwnd_, &client);
+  // Drawn into a memory bitmap, then copied: drawing straight onto the window can show nothing
+  // under some display drivers.
+  HDC memory = CreateCompatibleDC(target);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = std::max<LONG>(1, client.right);
+  info.bmiHeader.biHeight = -std::max<LONG>(1, client.bottom);
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(target, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old_bitmap = SelectObject(memory, bitmap);
+  FillRect(memory, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  SetBkMode(memory, TRANSPARENT);
+  for (const DrawnText& item : drawn_) {
+    HGDIOBJ old_font = SelectObject(memory, item.heading ? heading_font_ : font_);
+    SetTextColor(memory, item.heading ? RGB(0x10, 0x2A, 0x4C) : RGB(0x20, 0x20, 0x20));
+    RECT r = item.rect;
+    DrawTextW(memory, item.text.c_str(), static_cast<int>(item.text.size()), &r, DT_WORDBREAK | DT_NOPREFIX);
+    SelectObject(memory, old_font);
+  }
+  BitBlt(target, 0, 0, client.right, client.bottom, memory, 0, 0, SRCCOPY);
+  SelectObject(memory, old_bitmap);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  EndPaint(hwnd_, &ps);
+}
+
+bool View::SetFieldText(size_t form, const std::string& name, const std::string& text) {
+  for (const auto& f : fields_) {
+    if (f.form == form && f.name == name) {
+      SetWindowTextW(f.edit, Utf8ToWide(text).c_str());
+      return true;
+    }
+  }
+  return false;
+}
+
+bool View::ClickSubmit(size_t form) {
+  if (form >= buttons_.size()) return false;
+  SendMessageW(buttons_[form], BM_CLICK, 0, 0);
+  return true;
+}
+
+void View::Submit(size_t form_index) {
+  if (form_index >= page_.forms.size()) return;
+  const Form& form = page_.forms[form_index];
+  std::vector<std::pair<std::string, std::string>> values;
+  for (const FormInput& input : form.inputs) {
+    std::string value = input.value;
+    for (const auto& f : fields_) {
+      if (f.form == form_index && f.name == input.name && input.type != "hidden") {
+        const int length = GetWindowTextLengthW(f.edit);
+        std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+        GetWindowTextW(f.edit, text.data(), length + 1);
+        text.resize(static_cast<size_t>(length));
+        value = WideToUtf8(text);
+      }
+    }
+    if (!input.name.empty()) values.emplace_back(input.name, value);
+  }
+  const auto base = ParseUrl(source_);
+  if (!base) return;
+  const auto action = ResolveUrl(*base, form.action.empty() ? source_ : form.action);
+  if (!action) return;
+  FetchRequest request;
+  request.url = *action;
+  if (form.method == "post") {
+    request.method = "POST";
+    request.body = FormEncode(values);
+    request.content_type = "application/x-www-form-urlencoded";
+  } else {
+    request.url.query = FormEncode(values);
+  }
+  const std::uint64_t id = ++navigation_id_;
+  std::weak_ptr<View> weak = weak_from_this();
+  PostToMainThread([weak, id, request] {
+    if (auto self = weak.lock()) self->StartHop(id, request, false, 0);
+  });
+}
+
+LRESULT View::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_PAINT:
+      Paint();
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_SIZE:
+      Layout();
+      return 0;
+    case WM_COMMAND:
+      if (HIWORD(wparam) == BN_CLICKED) {
+        for (size_t i = 0; i < buttons_.size(); ++i) {
+          if (reinterpret_cast<HWND>(lparam) == buttons_[i]) Submit(i);
+        }
+      }
+      return 0;
+    case WM_CTLCOLORSTATIC:
+      SetBkColor(reinterpret_cast<HDC>(wparam), RGB(255, 255, 255));
+      return reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH));
+    default:
+      return DefWindowProcW(hwnd_, message, wparam, lparam);
+  }
+}
+
+class EnvironmentImpl final : public Environment, public std::enable_shared_from_this<EnvironmentImpl> {
+ public:
+  explicit EnvironmentImpl(std::shared_ptr<BrowserProfile> profile) : profile_(std::move(profile)) {}
+
+  HRESULT CreateController(HWND parent, std::function<void(HRESULT, std::shared_ptr<Controller>)> completed) override {
+    auto self = shared_from_this();
+    const bool posted = PostToMainThread([self, parent, completed = std::move(completed)] {
+      if (g_failures.controller || !IsWindow(parent)) {
+        completed(g_failures.controller ? E_FAIL : E_INVALIDARG, nullptr);
+        return;
+      }
+      auto view = std::make_shared<View>(self->profile_);
+      if (!view->CreateViewWindow(parent)) {
+        completed(HRESULT_FROM_WIN32(GetLastError()), nullptr);
+        return;
+      }
+      completed(S_OK, view);
+    });
+    return posted ? S_OK : E_FAIL;
+  }
+
+ private:
+  std::shared_ptr<BrowserProfile> profile_;
+};
+
+}  // namespace
+
+void SetScriptedFailures(const ScriptedFailures& failures) { g_failures = failures; }
+
+HRESULT CreateEnvironment(const std::wstring& user_data_folder,
+                          std::function<void(HRESULT, std::shared_ptr<Environment>)> completed) {
+  if (g_failures.environment_call) return E_FAIL;
+  EnsureMainThreadDispatcher();
+  auto profile = BrowserProfile::Open(user_data_folder);
+  const bool posted = PostToMainThread([profile, completed = std::move(completed)] {
+    if (g_failures.environment || !profile) {
+      completed(g_failures.environment ? E_FAIL : HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND), nullptr);
+      return;
+    }
+    completed(S_OK, std::make_shared<EnvironmentImpl>(profile));
+  });
+  return posted ? S_OK : E_FAIL;
+}
+
+}  // namespace kelvaro::browser

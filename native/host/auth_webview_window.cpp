@@ -1,0 +1,391 @@
+#include "host/auth_webview_window.h"
+
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <atomic>
+#include <cinttypes>
+#include <cstdio>
+
+#include "core/encoding.h"
+#include "core/logger.h"
+#include "host/oauth_redirect.h"
+
+namespace kelvaro {
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"VeltraOAuthWindow";
+constexpr int kWindowSize = 800;
+constexpr int kIconResource = 101;
+constexpr UINT_PTR kSilentTimer = 1;
+
+// Flow numbers are unique in the process, so a message of a flow of an earlier (replaced)
+// window object never matches the flow of the current one.
+std::atomic<std::uint64_t> g_next_flow{1};
+
+// A completion whose window object went away while its flow was pending; carried by
+// WM_OAUTH_COMPLETE's lParam and run from the main window's message loop.
+struct OrphanedCompletion {
+  AuthWebViewWindow::Completion completion;
+  std::optional<veltra::OAuthToken> result;
+};
+
+std::string HexHresult(HRESULT hr) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08lX", static_cast<unsigned long>(hr));
+  return text;
+}
+
+std::int64_t UnixMillis() {
+  FILETIME ft;
+  GetSystemTimeAsFileTime(&ft);
+  const ULONGLONG ticks = (static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+  return static_cast<std::int64_t>((ticks - 116444736000000000ULL) / 10000);
+}
+
+void RunSafely(const AuthWebViewWindow::Completion& completion, std::optional<veltra::OAuthToken> token) {
+  try {
+    completion(std::move(token));
+    Logger::Info("Callback invoked successfully on main thread");
+  } catch (const std::exception& e) {
+    Logger::Error(std::string("Exception in callback: ") + e.what());
+  } catch (...) {
+    Logger::Error("Unknown exception in callback");
+  }
+}
+
+}  // namespace
+
+LRESULT CALLBACK OAuthWindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto* self = reinterpret_cast<AuthWebViewWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  switch (message) {
+    case WM_SIZE:
+      if (self != nullptr && self->controller_) {
+        RECT bounds{};
+        GetClientRect(hwnd, &bounds);
+        self->controller_->SetBounds(bounds);
+      }
+      return 0;
+    case WM_TIMER:
+      if (self != nullptr && wparam == kSilentTimer) {
+        KillTimer(hwnd, kSilentTimer);
+        self->AbandonFlow("Silent sign-in did not reach the redirect in time - ending the flow without a token");
+      }
+      return 0;
+    case WM_DESTROY:
+      if (self != nullptr) {
+        self->hwnd_ = nullptr;
+        // The user closed the window: the flow can no longer reach its redirect.
+        self->AbandonFlow("Sign-in window closed before the redirect - ending the flow without a token");
+      }
+      return 0;
+    default:
+      return DefWindowProcW(hwnd, message, wparam, lparam);
+  }
+}
+
+AuthWebViewWindow::AuthWebViewWindow(HWND parent, DWORD silent_timeout_ms)
+    : parent_hwnd_(parent), silent_timeout_ms_(silent_timeout_ms), alive_(std::make_shared<AuthWebViewWindow*>(this)) {}
+
+AuthWebViewWindow::~AuthWebViewWindow() {
+  alive_.reset();
+  if (controller_) {
+    controller_->Close();
+    controller_.reset();
+  }
+  if (hwnd_ != nullptr) {
+    SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+    DestroyWindow(hwnd_);
+    hwnd_ = nullptr;
+  }
+  webview_.reset();
+  // The owner is in the middle of replacing or destroying this object and must not be
+  // re-entered: a flow that has not run its completion yet finishes from the message loop.
+  OrphanPendingFlow();
+}
+
+void AuthWebViewWindow::OrphanPendingFlow() {
+  if (!callback_) return;
+  // A result already posted for this flow goes with it; a flow still waiting gets none.
+  auto* orphan = new OrphanedCompletion{std::move(callback_), completion_posted_ ? result_token_ : std::nullopt};
+  callback_ = nullptr;
+  completion_posted_ = false;
+  if (parent_hwnd_ == nullptr ||
+      !PostMessageW(parent_hwnd_, WM_OAUTH_COMPLETE, static_cast<WPARAM>(flow_), reinterpret_cast<LPARAM>(orphan))) {
+    delete orphan;  // no main window any more: nobody is left to answer
+  }
+}
+
+void AuthWebViewWindow::StartOAuthFlow(const std::string& url, const std::string& redirectUri, OAuthManager* manager,
+                                       UserType userType, Completion completion, const std::string& language,
+                                       bool silent) {
+  Logger::Info("Starting OAuth flow with URL: " + RedactOAuthParameters(url));
+  if (silent) Logger::Info("Mode: HIDDEN (silent renewal after WebView recreation)");
+  Logger::Info(std::string("User type: ") + (userType == UserType::profesional ? "profesional" : "ciudadano"));
+
+  // An earlier flow that has not run its completion yet still runs it once (without a token
+  // when its redirect never came).
+  OrphanPendingFlow();
+
+  auth_url_ = url;
+  redirect_uri_ = redirectUri;
+  oauth_manager_ = manager;
+  user_type_ = userType;
+  callback_ = std::move(completion);
+  language_ = language;
+  silent_ = silent;
+  flow_ = g_next_flow++;
+  completion_posted_ = false;
+  expected_state_ = QueryParameter(url, "state");
+
+  if (hwnd_ != nullptr && webview_) {
+    Logger::Info("WebView already exists - performing silent OAuth renewal");
+    ShowWindow(hwnd_, SW_HIDE);
+    Logger::Info("WebView window kept hidden for silent renewal");
+    const std::int64_t t = UnixMillis();
+    const std::string navigation = url + "&_t=" + std::to_string(t);
+    Logger::Info("Adding cache-buster parameter: _t=" + std::to_string(t));
+    Logger::Info("Calling webview_->Navigate() for silent renewal...");
+    const HRESULT hr = webview_->Navigate(Utf8ToWide(navigation));
+    if (FAILED(hr)) {
+      Logger::Error("\xE2\x9D\x8C Navigate() FAILED with HRESULT: 0x" + HexHresult(hr));
+      Logger::Error("   Decimal: " + std::to_string(static_cast<long>(hr)));
+      AbandonFlow("Silent renewal could not navigate - ending the flow without a token");
+      return;
+    }
+    Logger::Info("\xE2\x9C\x85 Navigate() succeeded - navigating to " + RedactOAuthParameters(navigation));
+    SetTimer(hwnd_, kSilentTimer, silent_timeout_ms_, nullptr);
+    return;
+  }
+
+  Logger::Info(silent ? "Creating new WebView window (HIDDEN for silent renewal)"
+                      : "Creating new WebView window for initial OAuth");
+  if (!CreateOAuthWindow(silent)) {
+    Logger::Error("Failed to create WebView window");
+    RunCompletionNow();
+    return;
+  }
+  InitializeWebView();
+}
+
+bool AuthWebViewWindow::CreateOAuthWindow(bool silent) {
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = OAuthWindowProc;
+  wc.hInstance = instance;
+  wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(kIconResource));
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  wc.lpszClassName = kWindowClass;
+  RegisterClassExW(&wc);  // already registered by an earlier window: fine
+
+  const std::wstring title = language_ == "eu" ? L"Kelvarua - Autentifikazioa" : L"Kelvaro - Autenticaci\u00F3n";
+  const int x = (GetSystemMetrics(SM_CXSCREEN) - kWindowSize) / 2;
+  const int y = (GetSystemMetrics(SM_CYSCREEN) - kWindowSize) / 2;
+  hwnd_ = CreateWindowExW(0, kWindowClass, title.c_str(), WS_OVERLAPPEDWINDOW, x, y, kWindowSize, kWindowSize,
+                          parent_hwnd_, nullptr, instance, this);
+  if (hwnd_ == nullptr) {
+    Logger::Error("CreateWindowExW failed");
+    return false;
+  }
+  SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  if (HICON small = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kIconResource), IMAGE_ICON, 16, 16, 0))) {
+    SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+  }
+  if (silent) {
+    Logger::Info("WebView window created hidden \xE2\x80\x94 will stay hidden for silent renewal");
+    SetTimer(hwnd_, kSilentTimer, silent_timeout_ms_, nullptr);
+  } else {
+    ShowWindow(hwnd_, SW_SHOW);
+    UpdateWindow(hwnd_);
+  }
+  return true;
+}
+
+void AuthWebViewWindow::InitializeWebView() {
+  Logger::Info("Initializing WebView2");
+  PWSTR local = nullptr;
+  std::wstring folder;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local)) && local != nullptr) {
+    folder = std::wstring(local) + L"\\VeltraWebView2";
+  }
+  CoTaskMemFree(local);
+  if (folder.empty()) {
+    Logger::Error("Failed to create WebView2 environment");
+    RunCompletionNow();
+    return;
+  }
+  std::weak_ptr<AuthWebViewWindow*> weak = alive_;
+  const HRESULT hr = browser::CreateEnvironment(
+      folder, [weak](HRESULT result, std::shared_ptr<browser::Environment> environment) {
+        if (auto alive = weak.lock()) (*alive)->OnEnvironmentCreated(result, std::move(environment));
+      });
+  if (FAILED(hr)) {
+    // The handler will never run: the flow ends here.
+    Logger::Error("Failed to create WebView2 environment");
+    RunCompletionNow();
+  }
+}
+
+void AuthWebViewWindow::OnEnvironmentCreated(HRESULT result, std::shared_ptr<browser::Environment> environment) {
+  if (FAILED(result) || !environment || hwnd_ == nullptr) {
+    Logger::Error("Failed to create WebView2 environment");
+    RunCompletionNow();
+    return;
+  }
+  environment_ = std::move(environment);
+  std::weak_ptr<AuthWebViewWindow*> weak = alive_;
+  const HRESULT hr = environment_->CreateController(
+      hwnd_, [weak](HRESULT r, std::shared_ptr<browser::Controller> controller) {
+        if (auto alive = weak.lock()) (*alive)->OnControllerCreated(r, std::move(controller));
+      });
+  if (FAILED(hr)) {
+    Logger::Error("Failed to create WebView2 controller");
+    RunCompletionNow();
+  }
+}
+
+void AuthWebViewWindow::OnControllerCreated(HRESULT result, std::shared_ptr<browser::Controller> controller) {
+  if (FAILED(result) || !controller) {
+    Logger::Error("Failed to create WebView2 controller");
+    RunCompletionNow();
+    return;
+  }
+  controller_ = std::move(controller);
+  webview_ = controller_->CoreWebView();
+  if (hwnd_ != nullptr) {
+    RECT bounds{};
+    GetClientRect(hwnd_, &bounds);
+    controller_->SetBounds(bounds);
+  }
+  std::weak_ptr<AuthWebViewWindow*> weak = alive_;
+  webview_->AddNavigationStarting([weak](browser::NavigationStartingEventArgs& args) {
+    if (auto alive = weak.lock()) (*alive)->OnNavigationStarting(args);
+  });
+  webview_->AddNavigationCompleted([weak](const browser::NavigationCompletedEventArgs& args) {
+    if (auto alive = weak.lock()) (*alive)->OnNavigationCompleted(args);
+  });
+  webview_->Navigate(Utf8ToWide(auth_url_));
+  Logger::Info("WebView2 initialized and navigating to: " + RedactOAuthParameters(auth_url_));
+}
+
+void AuthWebViewWindow::OnNavigationStarting(browser::NavigationStartingEventArgs& args) {
+  const std::string uri = WideToUtf8(args.uri);
+  if (!redirect_uri_.empty() && uri.starts_with(redirect_uri_)) {
+    Logger::Info("Detected OAuth redirect - CANCELING navigation to prevent WebView lock");
+    args.cancel = true;
+  }
+  HandleRedirect(uri);
+}
+
+void AuthWebViewWindow::HandleRedirect(const std::string& uri) {
+  Logger::Info("Navigation starting: " + RedactOAuthParameters(uri));
+  if (redirect_uri_.empty() || !uri.starts_with(redirect_uri_)) return;
+  Logger::Info("Detected OAuth redirect");
+  if (hwnd_ != nullptr) KillTimer(hwnd_, kSilentTimer);
+
+  // The state is used up by the first redirect of a flow: a second redirect can never match.
+  const std::optional<std::string> expected = std::exchange(expected_state_, std::nullopt);
+  if (completion_posted_ || !callback_) {
+    Logger::Error("Callback is null or parent window invalid");
+    Hide();
+    return;
+  }
+  const std::optional<std::string> code = QueryParameter(uri, "code");
+  const std::optional<std::string> state = QueryParameter(uri, "state");
+  if (!code || !state || !expected || *state != *expected) {
+    Logger::Error("Failed to extract authorization code from redirect");
+    PostCompletion(std::nullopt);
+    Hide();
+    return;
+  }
+
+  Logger::Info("Authorization code extracted: [REDACTED]");
+  Logger::Info("Starting token exchange...");
+  std::optional<veltra::OAuthToken> token;
+  if (oauth_manager_ != nullptr) token = oauth_manager_->ExchangeCode(*code, redirect_uri_, user_type_);
+  if (token) {
+    Logger::Info("Token exchange successful");
+    Logger::Info("Access token: [REDACTED]");
+  } else {
+    Logger::Error("Token exchange failed - no token returned");
+  }
+  Logger::Info("Posting callback to main thread...");
+  if (PostCompletion(std::move(token))) {
+    Logger::Info("Callback posted to main thread");
+  } else {
+    Logger::Error("Callback is null or parent window invalid");
+  }
+  Logger::Info("Hiding WebView window (keeping alive for silent renewal)...");
+  Hide();
+  Logger::Info("WebView window hidden (not destroyed)");
+}
+
+void AuthWebViewWindow::OnNavigationCompleted(const browser::NavigationCompletedEventArgs& args) {
+  if (args.is_success) {
+    Logger::Info("\xE2\x9C\x85 Navigation COMPLETED successfully");
+  } else {
+    Logger::Error("\xE2\x9D\x8C Navigation FAILED with error status: " +
+                  std::to_string(static_cast<int>(args.web_error_status)));
+  }
+}
+
+bool AuthWebViewWindow::PostCompletion(std::optional<veltra::OAuthToken> result) {
+  if (!callback_ || completion_posted_ || parent_hwnd_ == nullptr) return false;
+  result_token_ = std::move(result);
+  if (!PostMessageW(parent_hwnd_, WM_OAUTH_COMPLETE, static_cast<WPARAM>(flow_), 0)) return false;
+  completion_posted_ = true;
+  return true;
+}
+
+void AuthWebViewWindow::AbandonFlow(const char* why) {
+  if (!callback_ || completion_posted_) return;
+  Logger::Warning(why);
+  if (hwnd_ != nullptr) KillTimer(hwnd_, kSilentTimer);
+  expected_state_.reset();
+  PostCompletion(std::nullopt);
+}
+
+void AuthWebViewWindow::RunCompletionNow() {
+  if (!callback_ || completion_posted_) return;
+  Completion completion = std::move(callback_);
+  callback_ = nullptr;
+  completion_posted_ = true;
+  // The completion may destroy this object: only locals from here on.
+  RunSafely(completion, std::nullopt);
+}
+
+void AuthWebViewWindow::Hide() {
+  if (hwnd_ != nullptr) ShowWindow(hwnd_, SW_HIDE);
+}
+
+void AuthWebViewWindow::InvokeCallback(std::uint64_t flow) {
+  Logger::Info("InvokeCallback called on main thread");
+  if (flow != flow_ || !completion_posted_) {
+    Logger::Warning("Ignoring a completion message of an earlier sign-in flow");
+    return;
+  }
+  if (!callback_) {
+    Logger::Error("Callback is null");
+    return;
+  }
+  // Moved out before it runs, so it runs once, and so the completion may replace or destroy
+  // this object: nothing of it is touched afterwards.
+  Completion completion = std::move(callback_);
+  callback_ = nullptr;
+  std::optional<veltra::OAuthToken> result = result_token_;
+  RunSafely(completion, std::move(result));
+}
+
+void AuthWebViewWindow::OnCompleteMessage(AuthWebViewWindow* current, WPARAM wparam, LPARAM lparam) {
+  if (lparam != 0) {
+    std::unique_ptr<OrphanedCompletion> orphan(reinterpret_cast<OrphanedCompletion*>(lparam));
+    Logger::Info("InvokeCallback called on main thread");
+    RunSafely(orphan->completion, std::move(orphan->result));
+    return;
+  }
+  if (current != nullptr) current->InvokeCallback(static_cast<std::uint64_t>(wparam));
+}
+
+}  // namespace kelvaro

@@ -129,7 +129,9 @@ LRESULT CALLBACK ViewProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
   }
   auto* view = reinterpret_cast<View*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (view != nullptr) return view->HandleMessage(message, wparam, lparam);
+  if (view != nullptr && message != WM_NCCREATE && message != WM_CREATE) {
+    return view->HandleMessage(message, wparam, lparam);
+  }
   return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 

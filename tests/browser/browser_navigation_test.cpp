@@ -1,0 +1,218 @@
+// The browser layer against a loopback service: every hop announced and cancellable, cancelled
+// addresses never fetched, cookies kept in the profile folder, forms filled and submitted.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "browser/browser.h"
+#include "core/encoding.h"
+#include "support/loopback_service.h"
+#include "support/message_pump.h"
+#include "support/test_env.h"
+
+namespace kelvaro::browser {
+namespace {
+
+using nlohmann::json;
+using test::PumpMessagesUntil;
+
+constexpr char kAddress[] = "127.0.10.1";
+
+json Respond(const std::string& path, int status, const std::string& body,
+             const std::vector<std::pair<std::string, std::string>>& headers = {}) {
+  json h = json::array();
+  for (const auto& [name, value] : headers) h.push_back({name, value});
+  return {{"mode", "respond"}, {"path", path}, {"status", status}, {"body", body},
+          {"content_type", "text/html; charset=utf-8"}, {"headers", h}};
+}
+
+// A host window, an environment on a profile folder of the test's own, and one browser.
+class BrowserTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetScriptedFailures({});
+    service_ = std::make_unique<test::LoopbackService>(test::ServiceOptions{.kind = "identity", .address = kAddress});
+    ASSERT_TRUE(service_->Ready());
+    folder_ = test::TempFolder() + L"profile-" + std::to_wstring(GetTickCount64());
+    host_ = CreateWindowExW(0, L"STATIC", L"host", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
+                            GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(host_, nullptr);
+    webview_ = MakeBrowser(folder_);
+    ASSERT_TRUE(webview_);
+    webview_->AddNavigationStarting([this](NavigationStartingEventArgs& args) {
+      const std::string uri = WideToUtf8(args.uri);
+      started_.push_back({uri, args.is_redirected});
+      if (uri.find("cancel") != std::string::npos) args.cancel = true;
+    });
+    webview_->AddNavigationCompleted([this](const NavigationCompletedEventArgs& args) { completed_.push_back(args); });
+  }
+  void TearDown() override {
+    SetScriptedFailures({});
+    if (controller_) controller_->Close();
+    if (host_ != nullptr) DestroyWindow(host_);
+  }
+
+  std::shared_ptr<WebView> MakeBrowser(const std::wstring& folder) {
+    std::shared_ptr<Environment> environment;
+    HRESULT env_result = E_PENDING;
+    if (FAILED(CreateEnvironment(folder, [&](HRESULT hr, std::shared_ptr<Environment> e) {
+          env_result = hr;
+          environment = std::move(e);
+        }))) {
+      return nullptr;
+    }
+    PumpMessagesUntil([&] { return env_result != E_PENDING; });
+    environment_result_ = env_result;
+    if (!environment) return nullptr;
+    HRESULT controller_result = E_PENDING;
+    environment->CreateController(host_, [&](HRESULT hr, std::shared_ptr<Controller> c) {
+      controller_result = hr;
+      controller_ = std::move(c);
+    });
+    PumpMessagesUntil([&] { return controller_result != E_PENDING; });
+    controller_result_ = controller_result;
+    return controller_ ? controller_->CoreWebView() : nullptr;
+  }
+
+  bool NavigateAndWait(const std::string& path) {
+    const size_t before = completed_.size();
+    if (FAILED(webview_->Navigate(Utf8ToWide(service_->BaseUrl() + path)))) return false;
+    return PumpMessagesUntil([&] { return completed_.size() > before; });
+  }
+
+  std::vector<std::string> RecordedPaths() {
+    std::vector<std::string> paths;
+    for (const auto& r : service_->Records()) paths.push_back(r["path"].get<std::string>());
+    return paths;
+  }
+
+  HRESULT environment_result_ = E_PENDING;
+  HRESULT controller_result_ = E_PENDING;
+  std::unique_ptr<test::LoopbackService> service_;
+  std::wstring folder_;
+  HWND host_ = nullptr;
+  std::shared_ptr<Controller> controller_;
+  std::shared_ptr<WebView> webview_;
+  std::vector<std::pair<std::string, bool>> started_;
+  std::vector<NavigationCompletedEventArgs> completed_;
+};
+
+TEST_F(BrowserTest, AnnouncesEveryHopAndNeverFetchesACancelledOne) {
+  ASSERT_TRUE(service_->SetModes(json::array({
+      Respond("/start", 302, "", {{"Location", "/middle"}}),
+      Respond("/middle", 303, "", {{"Location", "veltra-kelvaro://callback?code=1&state=2"}}),
+      Respond("/other", 302, "", {{"Location", "/cancel-me"}}),
+      Respond("/cancel-me", 200, "<title>fetched</title>"),
+  })));
+  ASSERT_TRUE(NavigateAndWait("/start"));
+  const std::string base = service_->BaseUrl();
+  ASSERT_EQ(started_.size(), 3u);
+  EXPECT_EQ(started_[0], std::make_pair(base + "/start", false));
+  EXPECT_EQ(started_[1], std::make_pair(base + "/middle", true));
+  EXPECT_EQ(started_[2], std::make_pair(std::string("veltra-kelvaro://callback?code=1&state=2"), true));
+  ASSERT_EQ(completed_.size(), 1u);
+  EXPECT_FALSE(completed_[0].is_success);
+  EXPECT_EQ(completed_[0].web_error_status, WebErrorStatus::kUnsupportedScheme);
+
+  ASSERT_TRUE(NavigateAndWait("/other"));
+  EXPECT_EQ(completed_.back().web_error_status, WebErrorStatus::kOperationCanceled);
+  EXPECT_EQ(RecordedPaths(), (std::vector<std::string>{"/start", "/middle", "/other"}));
+}
+
+TEST_F(BrowserTest, ShowsThePageAndKeepsItsCookiesInTheProfileFolder) {
+  ASSERT_TRUE(service_->SetModes(json::array({
+      Respond("/login", 200, "<html><title>Acceso</title><body><p>Hola</p></body></html>",
+              {{"Set-Cookie", "SESSION=s3cr3t; Path=/; Secure; HttpOnly"}, {"Set-Cookie", "lang=eu; Max-Age=3600"}}),
+      Respond("/again", 200, "<title>Otra</title>"),
+  })));
+  ASSERT_TRUE(NavigateAndWait("/login"));
+  ASSERT_TRUE(completed_.back().is_success);
+  EXPECT_EQ(completed_.back().http_status, 200);
+  EXPECT_EQ(webview_->Page().title, "Acceso");
+  EXPECT_EQ(WideToUtf8(webview_->Source()), service_->BaseUrl() + "/login");
+
+  ASSERT_TRUE(NavigateAndWait("/again"));
+  const auto records = service_->Records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(test::RecordedHeader(records[1], "Cookie"), "SESSION=s3cr3t; lang=eu");
+
+  // A browser made later on the same folder (as by the next start of the program) has them.
+  controller_->Close();
+  controller_.reset();
+  webview_.reset();
+  auto later = MakeBrowser(folder_);
+  ASSERT_TRUE(later);
+  std::vector<Cookie> cookies;
+  bool answered = false;
+  ASSERT_EQ(later->GetCookies(L"", [&](HRESULT hr, std::vector<Cookie> list) {
+    EXPECT_EQ(hr, S_OK);
+    cookies = std::move(list);
+    answered = true;
+  }), S_OK);
+  EXPECT_FALSE(answered) << "cookies are answered through the message loop";
+  ASSERT_TRUE(PumpMessagesUntil([&] { return answered; }));
+  ASSERT_EQ(cookies.size(), 2u);
+  EXPECT_EQ(cookies[0].name, "SESSION");
+  EXPECT_TRUE(cookies[0].secure && cookies[0].http_only);
+  EXPECT_EQ(cookies[0].expires, -1);
+  EXPECT_EQ(cookies[1].name, "lang");
+  EXPECT_GT(cookies[1].expires, 0);
+}
+
+TEST_F(BrowserTest, SubmitsAFilledFormAsAPersonWould) {
+  ASSERT_TRUE(service_->SetModes(json::array({
+      Respond("/form", 200,
+              "<title>Acceso</title><form method=post action='/submit'>"
+              "<label>Usuario <input name=user></label><label>Clave <input type=password name=pass></label>"
+              "<input type=hidden name=csrf value='t&amp;k'><button>Entrar</button></form>"),
+      Respond("/submit", 302, "", {{"Location", "/done"}}),
+      Respond("/done", 200, "<title>Hecho</title>"),
+  })));
+  ASSERT_TRUE(NavigateAndWait("/form"));
+  EXPECT_TRUE(webview_->SetFieldText(0, "user", "ane"));
+  EXPECT_TRUE(webview_->SetFieldText(0, "pass", "p@ss w\xC3\xB6rd"));
+  EXPECT_FALSE(webview_->SetFieldText(0, "csrf", "changed")) << "hidden fields are not typed into";
+  EXPECT_FALSE(webview_->ClickSubmit(1));
+  const size_t before = completed_.size();
+  ASSERT_TRUE(webview_->ClickSubmit(0));
+  ASSERT_TRUE(PumpMessagesUntil([&] { return completed_.size() > before; }));
+  EXPECT_EQ(webview_->Page().title, "Hecho");
+  const auto records = service_->Records();
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[1]["method"], "POST");
+  EXPECT_EQ(records[1]["body"], "user=ane&pass=p%40ss+w%C3%B6rd&csrf=t%26k");
+  EXPECT_EQ(test::RecordedHeader(records[1], "Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(records[2]["method"], "GET") << "a 302 after a POST continues with GET";
+}
+
+TEST_F(BrowserTest, ScriptedFailures) {
+  SetScriptedFailures({.navigation = true});
+  ASSERT_TRUE(NavigateAndWait("/anything"));
+  EXPECT_FALSE(completed_.back().is_success);
+  EXPECT_EQ(completed_.back().web_error_status, WebErrorStatus::kCannotConnect);
+  EXPECT_TRUE(RecordedPaths().empty());
+
+  SetScriptedFailures({.environment_call = true});
+  bool called = false;
+  EXPECT_TRUE(FAILED(CreateEnvironment(folder_, [&](HRESULT, std::shared_ptr<Environment>) { called = true; })));
+  test::PumpMessagesFor(100);
+  EXPECT_FALSE(called);
+
+  SetScriptedFailures({.environment = true});
+  EXPECT_FALSE(MakeBrowser(folder_));
+  EXPECT_EQ(environment_result_, E_FAIL);
+
+  SetScriptedFailures({.controller = true});
+  controller_.reset();
+  EXPECT_FALSE(MakeBrowser(folder_));
+  EXPECT_EQ(environment_result_, S_OK);
+  EXPECT_EQ(controller_result_, E_FAIL);
+}
+
+}  // namespace
+}  // namespace kelvaro::browser

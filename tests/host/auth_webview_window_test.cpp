@@ -1,0 +1,360 @@
+// The sign-in window with the browser layer and a loopback identity service (development host
+// on port 8082): redirects, the code exchange, reuse for silent renewal, and that every flow's
+// completion runs exactly once whatever happens to the window.
+#include "host/auth_webview_window.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "core/encoding.h"
+#include "core/secure_storage.h"
+#include "core/settings.h"
+#include "registry_test_util.h"
+#include "support/log_lines.h"
+#include "support/loopback_service.h"
+#include "support/message_pump.h"
+#include "support/screenshot.h"
+#include "support/test_env.h"
+
+namespace kelvaro {
+namespace {
+
+using nlohmann::json;
+using test::PumpMessagesUntil;
+
+constexpr char kHost[] = "127.0.10.2";
+constexpr char kRedirect[] = "veltra-kelvaro-test://oauth/callback";
+constexpr char kState[] = "0123456789abcdef0123456789abcdef";
+constexpr char kAuthorizePath[] = "/trustedx-authserver/oauth/veltra";
+constexpr char kTokenPath[] = "/trustedx-authserver/oauth/veltra/token";
+constexpr wchar_t kSettingsKey[] = L"SOFTWARE\\Veltra\\Kelvaro\\Settings";
+
+json Respond(const std::string& path, int status, const std::string& body, const std::string& location = "",
+             const std::string& content_type = "text/html; charset=utf-8") {
+  json headers = json::array();
+  if (!location.empty()) headers.push_back({"Location", location});
+  return {{"mode", "respond"}, {"path", path}, {"status", status}, {"body", body},
+          {"content_type", content_type}, {"headers", headers}};
+}
+
+json TokenAnswer() {
+  return Respond(kTokenPath, 200, R"({"access_token":"AT-1","refresh_token":"RT-1","expires_in":600})", "",
+                 "application/json");
+}
+
+std::string RedirectTo(const std::string& query) { return std::string(kRedirect) + "?" + query; }
+
+// The main window's part: on WM_OAUTH_COMPLETE it hands the message to the current sign-in
+// window object, as the program's main window does.
+struct Host {
+  static Host* current;
+  HWND hwnd = nullptr;
+  std::unique_ptr<AuthWebViewWindow> auth;
+
+  static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_OAUTH_COMPLETE && current != nullptr) {
+      AuthWebViewWindow::OnCompleteMessage(current->auth.get(), wparam, lparam);
+      return 0;
+    }
+    return DefWindowProcW(hwnd, message, wparam, lparam);
+  }
+};
+Host* Host::current = nullptr;
+
+class SignInWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    browser::SetScriptedFailures({});
+    test::ServiceOptions options{.kind = "identity", .address = kHost, .port = 8082};
+    service_ = std::make_unique<test::LoopbackService>(options);
+    ASSERT_TRUE(service_->Ready());
+    // The development host of the citizen profile is the test service; no environment entry
+    // means development.
+    saved_host_.emplace(kSettingsKey, L"CitizenHostDev");
+    ASSERT_TRUE(test::WriteMachineText(kSettingsKey, L"CitizenHostDev", Utf8ToWide(kHost)));
+    saved_environment_ = SecureStorage::GetToken("veltra_environment");
+    SecureStorage::DeleteToken("veltra_environment");
+
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = Host::Proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"KelvaroTestMainWindow";
+    RegisterClassW(&wc);
+    host_.hwnd = CreateWindowExW(0, wc.lpszClassName, L"main", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr,
+                                 nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(host_.hwnd, nullptr);
+    Host::current = &host_;
+    manager_ = std::make_unique<OAuthManager>("", "test-client", "test-secret");
+  }
+
+  void TearDown() override {
+    browser::SetScriptedFailures({});
+    host_.auth.reset();
+    test::PumpMessagesFor(50);  // let orphaned completions of the test run before their counters go
+    Host::current = nullptr;
+    if (host_.hwnd != nullptr) DestroyWindow(host_.hwnd);
+    if (saved_environment_) SecureStorage::StoreToken("veltra_environment", *saved_environment_);
+  }
+
+  std::string AuthorizeUrl(const std::string& state = kState) const {
+    return service_->BaseUrl() + kAuthorizePath + "?response_type=code&client_id=test-client&state=" + state;
+  }
+
+  // Starts a flow on the current object (made when there is none) and counts its completions.
+  void Start(bool silent = false, const std::string& language = "es", const std::string& state = kState) {
+    if (!host_.auth) host_.auth = std::make_unique<AuthWebViewWindow>(host_.hwnd, silent_timeout_ms_);
+    const size_t index = runs_.size();
+    runs_.emplace_back();
+    host_.auth->StartOAuthFlow(AuthorizeUrl(state), kRedirect, manager_.get(), UserType::ciudadano,
+                               [this, index](std::optional<veltra::OAuthToken> token) {
+                                 runs_[index].count++;
+                                 runs_[index].token = std::move(token);
+                               },
+                               language, silent);
+  }
+
+  bool WaitForRun(size_t index, unsigned timeout_ms = 20000) {
+    return PumpMessagesUntil([&] { return runs_.size() > index && runs_[index].count > 0; }, timeout_ms);
+  }
+
+  std::vector<json> RecordsOf(const std::string& path) {
+    std::vector<json> found;
+    for (const auto& r : service_->Records()) {
+      if (r["path"].get<std::string>() == path) found.push_back(r);
+    }
+    return found;
+  }
+
+  struct Run {
+    int count = 0;
+    std::optional<veltra::OAuthToken> token;
+  };
+  std::vector<Run> runs_;
+  DWORD silent_timeout_ms_ = AuthWebViewWindow::kDefaultSilentTimeoutMs;
+  std::unique_ptr<test::LoopbackService> service_;
+  std::optional<test::SavedMachineValue> saved_host_;
+  std::optional<std::string> saved_environment_;
+  std::unique_ptr<OAuthManager> manager_;
+  Host host_;
+};
+
+TEST_F(SignInWindowTest, RedirectIsCancelledExchangedAndCompletesOnceWithTheToken) {
+  ASSERT_TRUE(service_->SetModes(json::array({
+      TokenAnswer(),
+      Respond(kAuthorizePath, 302, "", RedirectTo("code=a%2Bb%3D%20c&state=" + std::string(kState))),
+  })));
+  test::LogCursor log;
+  Start();
+  ASSERT_TRUE(WaitForRun(0));
+  test::PumpMessagesFor(200);
+  ASSERT_EQ(runs_[0].count, 1);
+  ASSERT_TRUE(runs_[0].token);
+  EXPECT_EQ(runs_[0].token->access_token, "AT-1");
+  EXPECT_EQ(runs_[0].token->refresh_token, "RT-1");
+
+  const auto exchanges = RecordsOf(kTokenPath);
+  ASSERT_EQ(exchanges.size(), 1u);
+  const std::string body = exchanges[0]["body"];
+  EXPECT_NE(body.find("grant_type=authorization_code&code=a%2bb%3d%20c&"), std::string::npos) << body;
+
+  // Hidden, not destroyed, and ready for the next silent renewal.
+  ASSERT_NE(host_.auth->Window(), nullptr);
+  EXPECT_TRUE(IsWindow(host_.auth->Window()));
+  EXPECT_FALSE(IsWindowVisible(host_.auth->Window()));
+  EXPECT_TRUE(host_.auth->WebView());
+
+  EXPECT_TRUE(log.Contains("Navigation starting: " + RedirectTo("code=[REDACTED]&state=[REDACTED]")));
+  EXPECT_FALSE(log.Contains("a%2Bb")) << "the code never reaches the log";
+  EXPECT_FALSE(log.Contains(kState)) << "nor does the state";
+  EXPECT_FALSE(log.Contains("AT-1"));
+}
+
+TEST_F(SignInWindowTest, RedirectsWithoutAUsableCodeEndWithoutAToken) {
+  const std::string state = kState;
+  struct Case {
+    const char* what;
+    std::string query;
+  } const cases[] = {
+      {"error parameter", "error=access_denied&state=" + state},
+      {"no code", "state=" + state},
+      {"empty code", "code=&state=" + state},
+      {"wrong state", "code=abc&state=ffffffffffffffffffffffffffffffff"},
+      {"missing state", "code=abc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(service_->ClearRecords());
+    ASSERT_TRUE(service_->SetModes(json::array({TokenAnswer(), Respond(kAuthorizePath, 302, "", RedirectTo(c.query))})));
+    host_.auth.reset();
+    const size_t index = runs_.size();
+    Start();
+    ASSERT_TRUE(WaitForRun(index));
+    test::PumpMessagesFor(100);
+    EXPECT_EQ(runs_[index].count, 1);
+    EXPECT_FALSE(runs_[index].token);
+    EXPECT_TRUE(RecordsOf(kTokenPath).empty()) << "no exchange is attempted";
+    EXPECT_FALSE(IsWindowVisible(host_.auth->Window()));
+  }
+}
+
+TEST_F(SignInWindowTest, ReusedBrowserNavigatesWithACacheBusterAndStaleMessagesAreIgnored) {
+  ASSERT_TRUE(service_->SetModes(json::array({
+      TokenAnswer(), Respond(kAuthorizePath, 302, "", RedirectTo("code=c1&state=" + std::string(kState)))})));
+  Start();
+  ASSERT_TRUE(WaitForRun(0));
+  const std::uint64_t first_flow = host_.auth->CurrentFlow();
+  ASSERT_TRUE(service_->ClearRecords());
+
+  // A second flow on the same object, even when not silent, reuses the hidden browser.
+  Start(/*silent=*/false);
+  ASSERT_TRUE(WaitForRun(1));
+  EXPECT_FALSE(IsWindowVisible(host_.auth->Window()));
+  const auto authorize = RecordsOf(kAuthorizePath);
+  ASSERT_EQ(authorize.size(), 1u);
+  EXPECT_TRUE(std::regex_search(authorize[0]["target"].get<std::string>(), std::regex("&_t=\\d{13}$")))
+      << authorize[0]["target"];
+  EXPECT_TRUE(runs_[1].token);
+
+  // A late message of the first flow runs nothing again.
+  PostMessageW(host_.hwnd, WM_OAUTH_COMPLETE, static_cast<WPARAM>(first_flow), 0);
+  test::PumpMessagesFor(200);
+  EXPECT_EQ(runs_[0].count, 1);
+  EXPECT_EQ(runs_[1].count, 1);
+}
+
+TEST_F(SignInWindowTest, TitleIsBasqueOnlyForExactlyEu) {
+  browser::SetScriptedFailures({.controller = true});  // the window is made, its browser never
+  const std::pair<const char*, const wchar_t*> cases[] = {
+      {"eu", L"Kelvarua - Autentifikazioa"},
+      {"EU", L"Kelvaro - Autenticaci\u00F3n"},
+      {"eu-ES", L"Kelvaro - Autenticaci\u00F3n"},
+      {"es", L"Kelvaro - Autenticaci\u00F3n"},
+  };
+  for (const auto& [language, title] : cases) {
+    host_.auth.reset();
+    const size_t index = runs_.size();
+    Start(false, language);
+    ASSERT_TRUE(WaitForRun(index));
+    wchar_t text[64] = {};
+    GetWindowTextW(host_.auth->Window(), text, 64);
+    EXPECT_STREQ(text, title) << language;
+  }
+}
+
+TEST_F(SignInWindowTest, CreationFailuresCompleteAtOnceWithoutAToken) {
+  browser::SetScriptedFailures({.environment_call = true});
+  Start();
+  EXPECT_EQ(runs_[0].count, 1) << "before StartOAuthFlow returns";
+  EXPECT_FALSE(runs_[0].token);
+
+  for (const browser::ScriptedFailures failure :
+       {browser::ScriptedFailures{.environment = true}, browser::ScriptedFailures{.controller = true}}) {
+    browser::SetScriptedFailures(failure);
+    host_.auth.reset();
+    const size_t index = runs_.size();
+    Start();
+    ASSERT_TRUE(WaitForRun(index));
+    test::PumpMessagesFor(100);
+    EXPECT_EQ(runs_[index].count, 1);
+    EXPECT_FALSE(runs_[index].token);
+  }
+  EXPECT_TRUE(RecordsOf(kTokenPath).empty());
+}
+
+TEST_F(SignInWindowTest, FlowsThatCannotReachTheRedirectStillCompleteOnce) {
+  ASSERT_TRUE(service_->SetModes(json::array({Respond(kAuthorizePath, 200, "<title>Acceso</title><p>Login</p>")})));
+  auto wait_for_page = [&] {
+    return PumpMessagesUntil([&] { return host_.auth->WebView() && host_.auth->WebView()->Page().title == "Acceso"; });
+  };
+
+  // The user closes the sign-in window.
+  Start();
+  ASSERT_TRUE(wait_for_page());
+  DestroyWindow(host_.auth->Window());
+  ASSERT_TRUE(WaitForRun(0));
+
+  // The main window replaces the object while a flow waits.
+  host_.auth.reset();
+  Start();
+  ASSERT_TRUE(wait_for_page());
+  host_.auth = std::make_unique<AuthWebViewWindow>(host_.hwnd);
+  ASSERT_TRUE(WaitForRun(1));
+
+  // A silent flow stays on a sign-in page past its bound.
+  host_.auth.reset();
+  silent_timeout_ms_ = 500;
+  Start(/*silent=*/true);
+  ASSERT_TRUE(WaitForRun(2, 10000));
+
+  // A flow superseded by another on the same object.
+  Start(/*silent=*/true);
+  Start(/*silent=*/true);
+  ASSERT_TRUE(WaitForRun(3));
+  ASSERT_TRUE(WaitForRun(4, 10000));
+
+  test::PumpMessagesFor(300);
+  for (size_t i = 0; i < runs_.size(); ++i) {
+    EXPECT_EQ(runs_[i].count, 1) << i;
+    EXPECT_FALSE(runs_[i].token) << i;
+  }
+}
+
+TEST_F(SignInWindowTest, ASecondRedirectOfOneFlowRunsNothingTwice) {
+  ASSERT_TRUE(service_->SetModes(json::array({
+      TokenAnswer(), Respond(kAuthorizePath, 302, "", RedirectTo("code=c1&state=" + std::string(kState)))})));
+  Start();
+  ASSERT_TRUE(WaitForRun(0));
+  // The same redirect arrives again in this flow (the state is used up by the first one).
+  host_.auth->WebView()->Navigate(Utf8ToWide(RedirectTo("code=c2&state=" + std::string(kState))));
+  test::PumpMessagesFor(500);
+  EXPECT_EQ(runs_[0].count, 1);
+  EXPECT_EQ(RecordsOf(kTokenPath).size(), 1u);
+}
+
+TEST_F(SignInWindowTest, APersonSignsInThroughTheLoginForm) {
+  ASSERT_TRUE(service_->SetModes(json::array({
+      TokenAnswer(),
+      Respond(kAuthorizePath, 200,
+              "<html><head><title>Veltra - Acceso</title></head><body><h1>Acceso a Veltra</h1>"
+              "<p>Introduzca su usuario y su contrase&ntilde;a.</p>"
+              "<form method='post' action='/login'><label>Usuario <input name='username'></label>"
+              "<label>Contrase&ntilde;a <input type='password' name='password'></label>"
+              "<input type='hidden' name='state' value='" + std::string(kState) + "'>"
+              "<button type='submit'>Entrar</button></form></body></html>"),
+      Respond("/login", 302, "", RedirectTo("code=from-form&state=" + std::string(kState))),
+  })));
+  Start();
+  ASSERT_TRUE(PumpMessagesUntil([&] {
+    return host_.auth->WebView() && host_.auth->WebView()->Page().title == "Veltra - Acceso";
+  }));
+  auto webview = host_.auth->WebView();
+  ASSERT_TRUE(webview->SetFieldText(0, "username", "ane.etxeberria"));
+  ASSERT_TRUE(webview->SetFieldText(0, "password", "s3cr3t-pass"));
+  test::PumpMessagesFor(300);
+  EXPECT_TRUE(IsWindowVisible(host_.auth->Window()));
+  const std::string data = test::EnvVar("KELVARO_TEST_DATA");
+  if (!data.empty()) {
+    const std::wstring shots = test::LoopbackService::WindowsPath(data);
+    CreateDirectoryW((shots + L"\\screenshots").c_str(), nullptr);
+    EXPECT_TRUE(test::SaveWindowPng(host_.auth->Window(), shots + L"\\screenshots\\sign-in-form.png"));
+  }
+  ASSERT_TRUE(webview->ClickSubmit(0));
+  ASSERT_TRUE(WaitForRun(0));
+  ASSERT_TRUE(runs_[0].token);
+  EXPECT_EQ(runs_[0].token->access_token, "AT-1");
+  const auto login = RecordsOf("/login");
+  ASSERT_EQ(login.size(), 1u);
+  EXPECT_EQ(login[0]["body"], "username=ane.etxeberria&password=s3cr3t-pass&state=" + std::string(kState));
+  const auto exchange = RecordsOf(kTokenPath);
+  ASSERT_EQ(exchange.size(), 1u);
+  EXPECT_NE(exchange[0]["body"].get<std::string>().find("code=from-form"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kelvaro

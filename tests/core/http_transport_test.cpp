@@ -9,6 +9,7 @@
 
 #include "core/encoding.h"
 #include "core/winhttp_handle.h"
+#include "support/identity_service_test.h"
 #include "support/log_lines.h"
 #include "support/loopback_service.h"
 
@@ -45,27 +46,13 @@ TEST(WinHttpErrors, NamesAndRetryableNumbers) {
   EXPECT_EQ(ElapsedMs(std::chrono::steady_clock::now() - std::chrono::milliseconds(1500)) / 100, 15);
 }
 
-class TransportTest : public ::testing::Test {
+class TransportTest : public test::IdentityServiceTest<kAddress> {
  protected:
-  static void SetUpTestSuite() {
-    service_ = new LoopbackService({.kind = "identity", .address = kAddress});
-  }
-  static void TearDownTestSuite() {
-    delete service_;
-    service_ = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(service_->Ready());
-    ASSERT_TRUE(service_->SetModes(json::array()));
-    ASSERT_TRUE(service_->ClearRecords());
-  }
   std::optional<std::string> Get(std::uint32_t& error, const std::string& token = test::kDefaultToken,
                                  const std::wstring& path = kUsersMe) {
     return TryWinHttpRequest(L"GET", kHost, path, "", token, service_->Port(), Direct(), error);
   }
-  static LoopbackService* service_;
 };
-LoopbackService* TransportTest::service_ = nullptr;
 
 TEST_F(TransportTest, PostSendsBodyAndHeadersAndGivesTheAnswer) {
   LogCursor log;
@@ -267,11 +254,13 @@ TEST(ProxyResolution, AddressGivenToTheScriptAndFailureNumbers) {
   std::uint32_t error = 0;
   EXPECT_TRUE(ApplyProxyForRequest(session.get(), request.get(), Direct(), L"example.test", 443, L"/", error));
 
-  // A script that cannot be downloaded, and automatic detection that finds nothing.
+  // A script that cannot be downloaded, a script address WinHTTP refuses (12006, not retryable,
+  // so reported as 12167), and automatic detection that finds nothing.
   struct Failure {
     std::wstring pac_url;
     std::uint32_t reported;
   } failures[] = {{Utf8ToWide(pac.BaseUrl() + "/missing.pac"), 12167},
+                  {L"not an address", 12167},
                   {L"", 12180}};
   for (const auto& f : failures) {
     strategy.pac_url = f.pac_url;
@@ -280,6 +269,7 @@ TEST(ProxyResolution, AddressGivenToTheScriptAndFailureNumbers) {
     EXPECT_FALSE(ApplyProxyForRequest(session.get(), request.get(), strategy, L"example.test", 443, L"/p/q", error));
     EXPECT_EQ(error, f.reported);
     EXPECT_TRUE(log.Contains("  [Proxy] PAC resolution failed: ")) << log.Text();
+
   }
 }
 

@@ -9,6 +9,7 @@
 #include <wincrypt.h>
 
 #include "core/encoding.h"
+#include "support/identity_service_test.h"
 #include "support/log_lines.h"
 #include "support/loopback_service.h"
 #include "support/test_env.h"
@@ -168,24 +169,12 @@ Bytes Filled(size_t n, std::uint8_t seed) {
   return b;
 }
 
-class ApiClientTest : public ::testing::Test {
+class ApiClientTest : public test::IdentityServiceTest<kAddress> {
  protected:
-  static void SetUpTestSuite() { service_ = new LoopbackService({.kind = "identity", .address = kAddress}); }
-  static void TearDownTestSuite() {
-    delete service_;
-    service_ = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(service_->Ready());
-    ASSERT_TRUE(service_->SetModes(json::array()));
-    ASSERT_TRUE(service_->ClearRecords());
-  }
   VeltraApiClient Client(const std::string& token = test::kDefaultToken) {
     return VeltraApiClient(service_->BaseUrl(), token);
   }
-  static LoopbackService* service_;
 };
-LoopbackService* ApiClientTest::service_ = nullptr;
 
 TEST_F(ApiClientTest, UserInfoAndIdentityDetailsFromTheService) {
   LogCursor log;

@@ -127,9 +127,9 @@ TEST_F(TransportTest, TruncatedBodyAndResetConnectionFail) {
   LogCursor reset_log;
   error = 0;
   EXPECT_FALSE(Get(error));
-  // Windows reports 12030 (retryable); Wine passes on the socket's 10054, or 12152 when the
-  // reset lands while it reads the status line, neither of them retryable.
-  EXPECT_NE(error, 0u);
+  // Windows reports 12030 (retryable); Wine passes the socket's 10054 on, which is not, and
+  // under load it sometimes reads the reset as an invalid answer (12152).
+  EXPECT_TRUE(error == 12030 || error == 12031 || error == 10054 || error == 12152) << error;
   EXPECT_TRUE(reset_log.Contains(" failed [+")) << reset_log.Text();
 }
 

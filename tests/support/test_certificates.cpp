@@ -23,13 +23,7 @@ std::string ManifestText(const std::string& name, const char* field) {
 }  // namespace
 
 std::wstring TestDataPath(const std::string& relative) {
-  std::string path = EnvVar("KELVARO_TEST_DATA") + "/" + relative;
-  // Wine maps the Unix root to drive Z:.
-  if (!path.empty() && path[0] == '/') path = "Z:" + path;
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-  return Utf8ToWide(path);
+  return WindowsPathOfUnix(EnvVar("KELVARO_TEST_DATA") + "/" + relative);
 }
 
 Bytes TestCertificateDer(const std::string& name) {

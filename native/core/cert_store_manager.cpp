@@ -211,13 +211,15 @@ bool CertStoreManager::AddCertificate(const CertificateInfo& info,
   CRYPT_HASH_BLOB hash_blob{static_cast<DWORD>(hash.size()), hash.data()};
   PCCERT_CONTEXT existing =
       CertFindCertificateInStore(store.get(), kEncoding, 0, CERT_FIND_SHA1_HASH, &hash_blob, nullptr);
+  bool old_copy_deleted = false;
   if (existing == nullptr) {
     Logger::Info("No existing certificate found (this is the first installation or was manually deleted)");
   } else {
     // Deleting, not overwriting, so that no property of an earlier installation survives.
     Logger::Info("Certificate already exists - deleting to clear all properties");
     // The deletion frees the context whether it succeeds or not.
-    if (CertDeleteCertificateFromStore(existing)) {
+    old_copy_deleted = CertDeleteCertificateFromStore(existing) != FALSE;
+    if (old_copy_deleted) {
       Logger::Info("Existing certificate deleted successfully");
     } else {
       Logger::Warning("Failed to delete existing certificate: " + Error(GetLastError()));
@@ -229,7 +231,7 @@ bool CertStoreManager::AddCertificate(const CertificateInfo& info,
                                         static_cast<DWORD>(info.der.size()), CERT_STORE_ADD_NEW,
                                         added.put())) {
     Logger::Error("Failed to add certificate to store: " + Error(GetLastError()));
-    if (existing != nullptr) CommitStore(store.get(), false);
+    if (old_copy_deleted) CommitStore(store.get(), false);
     return false;
   }
   Logger::Info("Certificate added to store successfully");

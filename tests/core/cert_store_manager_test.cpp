@@ -241,6 +241,30 @@ TEST_F(CertStoreManagerTest, RemoveFindsByHashAloneAndRefusesBadThumbprints) {
   }
 }
 
+TEST_F(CertStoreManagerTest, FailuresOfTheStoreAndOfTheMappings) {
+  // An encoding the store rejects: the thumbprint is still given out, nothing is added.
+  CertificateInfo junk;
+  junk.subject_cn = "junk";
+  junk.der = {0x30, 0x03, 0x02, 0x01, 0x05};
+  DebugOutputCapture capture;
+  std::string thumbprint;
+  EXPECT_FALSE(CertStoreManager::AddCertificate(junk, Id("sid-junk"), "", "ciudadano", thumbprint));
+  EXPECT_EQ(thumbprint.size(), 40u);
+  EXPECT_TRUE(Logged(capture, "] [ERROR] Failed to add certificate to store: ")) << capture.All();
+  const json seen_junk = ProbeCertStore({thumbprint});
+  EXPECT_EQ(seen_junk[thumbprint]["copies"], 0);
+  EXPECT_TRUE(seen_junk[thumbprint]["sign_identity_mapping"].is_null());
+
+  // Mappings the credential store refuses (empty values) leave the installation standing.
+  const std::string tp = TestCertificateSha1("store_e");
+  EXPECT_TRUE(CertStoreManager::AddCertificate(Parsed("store_e"), "", "", "", thumbprint));
+  const json seen = ProbeCertStore({tp});
+  EXPECT_EQ(seen[tp]["copies"], 1);
+  EXPECT_EQ(seen[tp]["description"], "VeltraSignIdentityId:");
+  EXPECT_TRUE(seen[tp]["sign_identity_mapping"].is_null());
+  EXPECT_TRUE(seen[tp]["user_type_mapping"].is_null());
+}
+
 TEST_F(CertStoreManagerTest, MigrationRewritesOnlyOwnKeySpecifications) {
   std::string tp_a;
   ASSERT_TRUE(CertStoreManager::AddCertificate(Parsed("store_a"), Id("sid-a"), "", "ciudadano", tp_a));

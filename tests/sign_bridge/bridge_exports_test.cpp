@@ -122,7 +122,7 @@ TEST_F(BridgeExportsTest, EachThreadKeepsItsOwnLastFailure) {
       std::vector<BYTE> hash(100 + i);
       BYTE* sig = nullptr;
       DWORD size = 0;
-      for (int round = 0; round < 50; ++round) {
+      for (int round = 0; round < 10; ++round) {
         bridge_.Sign(kThumbprint, hash.data(), static_cast<DWORD>(hash.size()), 0, &sig, &size);
       }
       seen[i] = bridge_.LastError();

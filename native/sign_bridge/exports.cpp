@@ -3,13 +3,15 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include "sign_bridge/app_container.h"
 #include "sign_bridge/bridge_error.h"
 #include "sign_bridge/sign_hash_remote.h"
 #include "sign_bridge/veltra_sign_bridge.h"
 
 extern "C" HRESULT WINAPI VeltraSignHashRemote(LPCWSTR thumbprint, const BYTE* hash, DWORD cbHash,
                                                DWORD dwFlags, BYTE** ppSig, DWORD* pcbSig) {
-  return kelvaro::bridge::SignHashRemote(thumbprint, hash, cbHash, dwFlags, ppSig, pcbSig);
+  return kelvaro::bridge::SignHashRemote(thumbprint, hash, cbHash, dwFlags, ppSig, pcbSig,
+                                        &kelvaro::bridge::IsAppContainerProcess);
 }
 
 extern "C" void WINAPI VeltraFreeSig(void* signature) {

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "core/logger.h"
-#include "sign_bridge/app_container.h"
 #include "sign_bridge/bridge_error.h"
 #include "sign_bridge/direct_signing.h"
 #include "sign_bridge/hash_format.h"
@@ -18,7 +17,8 @@ namespace {
 const std::string kSeparator(40, '=');
 
 HRESULT SignHashRemoteUnguarded(LPCWSTR thumbprint, const BYTE* hash, DWORD cbHash,
-                                DWORD dwFlags, BYTE** ppSig, DWORD* pcbSig) {
+                                DWORD dwFlags, BYTE** ppSig, DWORD* pcbSig,
+                                SandboxQuery in_app_container) {
   Logger::Info(kSeparator);
   Logger::Info("VeltraSignHashRemote v7.0 - AppContainer pipe broker");
   Logger::Info(kSeparator);
@@ -31,7 +31,7 @@ HRESULT SignHashRemoteUnguarded(LPCWSTR thumbprint, const BYTE* hash, DWORD cbHa
     return E_INVALIDARG;
   }
 
-  if (IsAppContainerProcess()) {
+  if (in_app_container()) {
     // The credential store is out of reach here: the broker in the running program signs with
     // the unchanged request, and there is deliberately no fallback.
     Logger::Info("VeltraSignHashRemote: proceso corriendo en AppContainer, delegando al broker");
@@ -65,11 +65,12 @@ HRESULT SignHashRemoteUnguarded(LPCWSTR thumbprint, const BYTE* hash, DWORD cbHa
 }  // namespace
 
 HRESULT SignHashRemote(LPCWSTR thumbprint, const BYTE* hash, DWORD cbHash, DWORD dwFlags,
-                       BYTE** ppSig, DWORD* pcbSig) {
+                       BYTE** ppSig, DWORD* pcbSig, SandboxQuery in_app_container) {
   // Nothing may leave the library: whatever escapes the steps above (memory running out while
   // a log line is built, say) still ends as a failure code.
   try {
-    return SignHashRemoteUnguarded(thumbprint, hash, cbHash, dwFlags, ppSig, pcbSig);
+    return SignHashRemoteUnguarded(thumbprint, hash, cbHash, dwFlags, ppSig, pcbSig,
+                                   in_app_container);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   } catch (...) {

@@ -17,6 +17,8 @@
 
 #include "core/unique_handle.h"
 #include "host/sign_broker_protocol.h"
+#include "sign_bridge/bridge_error.h"
+#include "sign_bridge/sign_hash_remote.h"
 #include "support/debug_output_capture.h"
 
 namespace kelvaro::bridge {
@@ -339,6 +341,74 @@ TEST(SignBrokerClient, BusyBrokerEndsAfterTheWait) {
   EXPECT_NE(capture.All().find("[WARNING] SignBrokerClient: WaitNamedPipe fallo err="),
             std::string::npos)
       << capture.All();
+}
+
+
+// The export's whole sequence in a sandboxed process: the request goes to the broker unchanged,
+// the broker's answer comes back, and nothing of the direct path runs.
+class SandboxedSigning : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(BridgeErrorAttach()); }
+  static void TearDownTestSuite() { BridgeErrorDetach(); }
+  static bool Sandboxed() { return true; }
+  static bool NotSandboxed() { return false; }
+};
+
+TEST_F(SandboxedSigning, HandsTheUnchangedRequestToTheBroker) {
+  // A 51-byte SHA-256 DigestInfo: the broker's own call of the export normalises it.
+  std::vector<BYTE> digest_info = {0x30, 0x31, 0x30, 0x0D, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01,
+                                   0x65, 0x03, 0x04, 0x02, 0x01, 0x05, 0x00, 0x04, 0x20};
+  digest_info.resize(51, 0x5A);
+  test::DebugOutputCapture capture;
+  ReceivedRequest received;
+  BYTE* sig = nullptr;
+  DWORD size = 0;
+  {
+    FakeBroker broker(Respond(received, [](const broker::RequestHeader& r) {
+      return SignatureOf(r, 384);
+    }));
+    EXPECT_EQ(SignHashRemote(kThumbprint, digest_info.data(), 51, 0x8, &sig, &size, &Sandboxed),
+              S_OK);
+  }
+  ASSERT_NE(sig, nullptr);
+  EXPECT_EQ(size, 384u);
+  CoTaskMemFree(sig);
+  EXPECT_EQ(received.hash, digest_info);
+  EXPECT_EQ(received.header.flags, 0x8u);
+  const std::string all = capture.All();
+  EXPECT_NE(all.find("] [INFO] VeltraSignHashRemote: proceso corriendo en AppContainer, delegando "
+                     "al broker\n"),
+            std::string::npos);
+  EXPECT_NE(all.find("] [INFO] VeltraSignHashRemote: firma OK via broker\n"), std::string::npos);
+  EXPECT_EQ(all.find("DigestInfo detected"), std::string::npos);
+}
+
+TEST_F(SandboxedSigning, BrokerFailureIsReturnedWithoutFallbackAndKeepsTheFailureText) {
+  const std::vector<BYTE> hash = Hash(32);
+  BYTE* sig = nullptr;
+  DWORD size = 0;
+  // An earlier failure on this thread, then the hand-over fails: its text stays.
+  EXPECT_EQ(SignHashRemote(nullptr, hash.data(), 32, 0, &sig, &size, &NotSandboxed), E_INVALIDARG);
+  EXPECT_STREQ(LastBridgeError(), "Invalid parameters");
+
+  test::DebugOutputCapture capture;
+  const HRESULT hr = SignHashRemote(kThumbprint, hash.data(), 32, 0, &sig, &size, &Sandboxed);
+  EXPECT_EQ(hr, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(sig, nullptr);
+  EXPECT_EQ(size, 0u);
+  EXPECT_STREQ(LastBridgeError(), "Invalid parameters");
+  const std::string all = capture.All();
+  EXPECT_NE(all.find("] [WARNING] VeltraSignHashRemote: broker fallo hr=0x80070002, no reintento "
+                     "CredReadW en AC\n"),
+            std::string::npos)
+      << all;
+  // Nothing was read from the credential store.
+  EXPECT_EQ(all.find("SecureStorage::"), std::string::npos);
+  EXPECT_EQ(all.find("Looking up"), std::string::npos);
+
+  // A null hash is refused before the hand-over, sandboxed or not.
+  EXPECT_EQ(SignHashRemote(kThumbprint, nullptr, 32, 0, &sig, &size, &Sandboxed), E_INVALIDARG);
+  EXPECT_STREQ(LastBridgeError(), "Invalid parameters");
 }
 
 }  // namespace

@@ -148,14 +148,10 @@ HRESULT SignDirect(LPCWSTR thumbprint_wide, std::span<const std::uint8_t> raw_ha
   request.signature_algorithm = algorithm;
   Logger::Info("Calling Veltra API /signature...");
   const std::optional<SignResult> result = client.SignHash(request);
-  if (!result) {
+  // The client already refuses an empty answer; an empty signature must never be handed out as
+  // a success whatever reaches this point.
+  if (!result || result->signature.empty()) {
     SetBridgeError("Failed to get signature from Veltra API");
-    return E_FAIL;
-  }
-  // A 200 answer without a body carries no signature; handing out "success with nothing" would
-  // leave the caller with an unusable result.
-  if (result->signature.empty()) {
-    SetBridgeError("Veltra API returned an empty signature");
     return E_FAIL;
   }
   auto* block = static_cast<BYTE*>(CoTaskMemAlloc(result->signature.size()));

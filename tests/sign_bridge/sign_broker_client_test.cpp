@@ -175,6 +175,13 @@ TEST(SignBrokerClient, SendsTheRequestAndReturnsTheBrokersSignature) {
             std::string::npos);
   EXPECT_NE(all.find("] [INFO] SignBrokerClient[" + id + "]: firma recibida OK, 256 bytes\n"),
             std::string::npos);
+  // Wine keeps no owner on pipes: the peer check says so instead of refusing every broker.
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  if (GetProcAddress(ntdll, "wine_get_version") != nullptr) {
+    EXPECT_NE(all.find("] [WARNING] SignBrokerClient: pipe owner not available under Wine, peer "
+                       "check skipped\n"),
+              std::string::npos);
+  }
 
   // The next call takes the next id.
   ReceivedRequest second;

@@ -4,7 +4,6 @@
 #include <windows.h>
 #include <winhttp.h>
 
-#include <chrono>
 #include <exception>
 #include <vector>
 
@@ -13,97 +12,39 @@
 #include "core/logger.h"
 #include "core/proxy_strategy.h"
 #include "core/winhttp_errors.h"
-#include "core/winhttp_handle.h"
 #include "host/oauth_log_redaction.h"
 #include "host/oauth_manager.h"
 
 namespace kelvaro {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-std::string Mark(Clock::time_point start) { return "[+" + std::to_string(ElapsedMs(start)) + "ms]"; }
-
-std::string Failure(const char* call, Clock::time_point start, std::uint32_t error) {
-  return std::string("  ") + call + " failed " + Mark(start) + ": " + WinHttpErrorName(error) +
-         " (code=" + std::to_string(error) + ")";
-}
-
 std::optional<std::string> PostAttempt(const std::wstring& host, const std::wstring& path,
                                        const std::string& body, std::uint16_t port,
-                                       const ProxyStrategy& strategy, std::uint32_t& error,
-                                       Clock::time_point start) {
-  UniqueInternet session(OpenWinHttpSession(strategy));
-  if (!session) {
-    error = GetLastError();
-    Logger::Error(Failure("WinHttpOpen", start, error));
+                                       const ProxyStrategy& strategy, std::uint32_t& error) {
+  HttpAttempt attempt;
+  if (!OpenHttpAttempt(attempt, L"POST", host, port, path, strategy, "OAuth", kHttpTimeouts,
+                       error)) {
     return std::nullopt;
   }
-  ApplyHttpTimeouts(session.get(), nullptr, kHttpTimeouts);
-
-  Logger::Info("  [OAuth] Connecting " + Mark(start) + "...");
-  UniqueInternet connection(WinHttpConnect(session.get(), host.c_str(), port, 0));
-  if (!connection) {
-    error = GetLastError();
-    Logger::Error(Failure("WinHttpConnect", start, error));
-    return std::nullopt;
-  }
-  // HTTPS with the system's certificate validation in every environment.
-  UniqueInternet request(WinHttpOpenRequest(connection.get(), L"POST", path.c_str(), nullptr,
-                                            WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                            WINHTTP_FLAG_SECURE));
-  if (!request) {
-    error = GetLastError();
-    Logger::Error("  WinHttpOpenRequest failed: " + WinHttpErrorName(error));
-    return std::nullopt;
-  }
-  ApplyHttpTimeouts(nullptr, request.get(), kHttpTimeouts);
-  if (!ApplyProxyForRequest(session.get(), request.get(), strategy, host, port, path, error)) {
-    return std::nullopt;
-  }
-  WinHttpAddRequestHeaders(request.get(), L"Content-Type: application/x-www-form-urlencoded\r\n",
+  HINTERNET request = attempt.request.get();
+  WinHttpAddRequestHeaders(request, L"Content-Type: application/x-www-form-urlencoded\r\n",
                            static_cast<DWORD>(-1L), WINHTTP_ADDREQ_FLAG_ADD);
-
-  std::int32_t auth_attempts = 0;
-  for (;;) {
-    const auto length = static_cast<DWORD>(body.size());
-    LPVOID data = body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(body.data());
-    if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, data, length, length,
-                            0)) {
-      error = GetLastError();
-      Logger::Error(Failure("WinHttpSendRequest", start, error));
-      return std::nullopt;
-    }
-    Logger::Info("  [OAuth] Request sent " + Mark(start) + ", waiting response...");
-    if (!WinHttpReceiveResponse(request.get(), nullptr)) {
-      error = GetLastError();
-      Logger::Error(Failure("WinHttpReceiveResponse", start, error));
-      return std::nullopt;
-    }
-    // The status matters only for a proxy's 407: an OAuth error answer (400, 401) is still the
-    // answer, and its body tells what went wrong.
-    DWORD status = 0;
-    DWORD size = sizeof status;
-    if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
-                             WINHTTP_NO_HEADER_INDEX)) {
-      status = 0;
-    }
-    if (status != 407 || !HandleProxyAuthRequired(request.get(), auth_attempts)) break;
-  }
+  // The status matters only for a proxy's 407: an OAuth error answer (400, 401) is still the
+  // answer, and its body tells what went wrong.
+  if (!SendHttpAttempt(attempt, body, "OAuth", false, error)) return std::nullopt;
 
   // A body cut short keeps what arrived: the JSON reading of the caller refuses a partial text.
   std::string response;
   for (;;) {
     DWORD available = 0;
-    if (!WinHttpQueryDataAvailable(request.get(), &available)) {
+    if (!WinHttpQueryDataAvailable(request, &available)) {
       Logger::Error("  WinHttpQueryDataAvailable failed");
       break;
     }
     if (available == 0) break;
     std::vector<char> chunk(static_cast<size_t>(available) + 1, '\0');
     DWORD read = 0;
-    if (!WinHttpReadData(request.get(), chunk.data(), available, &read)) {
+    if (!WinHttpReadData(request, chunk.data(), available, &read)) {
       Logger::Error("  WinHttpReadData failed");
       break;
     }
@@ -122,10 +63,9 @@ std::optional<std::string> OAuthManager::TryHttpPost(const std::wstring& host,
                                                      const ProxyStrategy& strategy,
                                                      std::uint32_t& error) {
   error = 0;
-  const auto start = Clock::now();
   try {
     Logger::Info("  Attempting with proxy strategy: " + strategy.name);
-    return PostAttempt(host, path, body, port, strategy, error, start);
+    return PostAttempt(host, path, body, port, strategy, error);
   } catch (const std::exception& e) {
     Logger::Error(std::string("  Exception in TryHttpPost: ") + e.what());
   } catch (...) {

@@ -3,14 +3,11 @@
 // failure, and never a token, code or client secret in the log file.
 #include <gtest/gtest.h>
 #include <windows.h>
-#include <winhttp.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "core/encoding.h"
-#include "core/winhttp_handle.h"
 #include "host/oauth_manager.h"
 #include "oauth_log_lines.h"
 #include "scoped_prefix_state.h"
@@ -63,64 +60,11 @@ std::optional<std::string> QueryParameter(const std::string& url, const std::str
   return std::nullopt;
 }
 
-struct AuthorizationAnswer {
-  DWORD status = 0;
-  std::string location;
-  std::string cookie;
-  std::string body;
-};
-
-// What a browser gets for the authorization address, without following the redirect.
-AuthorizationAnswer FetchAuthorization(const std::string& url) {
-  AuthorizationAnswer answer;
-  URL_COMPONENTS parts{};
-  parts.dwStructSize = sizeof parts;
-  parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-  const std::wstring wide = Utf8ToWide(url);
-  if (!WinHttpCrackUrl(wide.c_str(), 0, 0, &parts)) return answer;
-  const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
-  const std::wstring path = std::wstring(parts.lpszUrlPath, parts.dwUrlPathLength) +
-                            std::wstring(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-  UniqueInternet session(WinHttpOpen(L"Kelvaro test browser", WINHTTP_ACCESS_TYPE_NO_PROXY,
-                                     WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
-  UniqueInternet connection(session ? WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0)
-                                    : nullptr);
-  UniqueInternet request(connection ? WinHttpOpenRequest(connection.get(), L"GET", path.c_str(),
-                                                         nullptr, WINHTTP_NO_REFERER,
-                                                         WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                                         WINHTTP_FLAG_SECURE)
-                                    : nullptr);
-  if (!request) return answer;
-  DWORD option = WINHTTP_DISABLE_REDIRECTS;
-  WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &option, sizeof option);
-  if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
-                          0, 0, 0) ||
-      !WinHttpReceiveResponse(request.get(), nullptr)) {
-    return answer;
-  }
-  DWORD size = sizeof answer.status;
-  WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                      WINHTTP_HEADER_NAME_BY_INDEX, &answer.status, &size, WINHTTP_NO_HEADER_INDEX);
-  const auto header = [&](DWORD which) {
-    wchar_t text[2048] = {};
-    DWORD length = sizeof text;
-    if (!WinHttpQueryHeaders(request.get(), which, WINHTTP_HEADER_NAME_BY_INDEX, text, &length,
-                             WINHTTP_NO_HEADER_INDEX)) {
-      return std::string();
-    }
-    return WideToUtf8(text);
-  };
-  answer.location = header(WINHTTP_QUERY_LOCATION);
-  answer.cookie = header(WINHTTP_QUERY_SET_COOKIE);
-  for (;;) {
-    DWORD available = 0;
-    if (!WinHttpQueryDataAvailable(request.get(), &available) || available == 0) break;
-    std::string chunk(available, '\0');
-    DWORD read = 0;
-    if (!WinHttpReadData(request.get(), chunk.data(), available, &read) || read == 0) break;
-    answer.body.append(chunk.data(), read);
-  }
-  return answer;
+// The part of an address after its host and port.
+std::string Target(const std::string& url) {
+  const size_t host = url.find("://");
+  const size_t slash = host == std::string::npos ? host : url.find('/', host + 3);
+  return slash == std::string::npos ? "/" : url.substr(slash);
 }
 
 std::int64_t NowIn100ns() {
@@ -145,13 +89,19 @@ class OAuthServiceTest : public ::testing::Test {
   // Signs in through the authorization endpoint as the sign-in window does; the decoded code.
   std::string SignIn(UserType type) {
     const std::string url = manager_.BuildAuthorizationUrl(type, kRedirect, "es", "12345678Z");
-    const AuthorizationAnswer answer = FetchAuthorization(url);
+    const test::ServiceAnswer answer = Authorize(url);
     EXPECT_EQ(answer.status, 302u) << answer.body;
     EXPECT_EQ(QueryParameter(answer.location, "state"), QueryParameter(url, "state"));
     const std::optional<std::string> code = QueryParameter(answer.location, "code");
     EXPECT_TRUE(code.has_value()) << answer.location;
     used_codes_.push_back(code.value_or(""));
     return code.value_or("");
+  }
+
+  // What a browser gets for the authorization address, without following the redirect.
+  test::ServiceAnswer Authorize(const std::string& url) {
+    EXPECT_EQ(url.rfind(service_.BaseUrl() + "/", 0), 0u) << url;
+    return service_.Request("GET", Target(url));
   }
 
   json TokenRequests() {
@@ -399,11 +349,11 @@ TEST_F(OAuthServiceTest, AuthorizationEndpointAnswersAndModes) {
     ASSERT_TRUE(service_.SetModes(c.modes));
     OAuthManager manager("", c.client_id, kSecret);
     const std::string url = manager.BuildAuthorizationUrl(UserType::ciudadano, c.redirect, "es", "");
-    const AuthorizationAnswer answer = FetchAuthorization(url);
+    const test::ServiceAnswer answer = Authorize(url);
     EXPECT_EQ(answer.status, c.status);
     if (c.status == 302) {
       EXPECT_EQ(answer.location.rfind(std::string(kRedirect) + "?", 0), 0u) << answer.location;
-      EXPECT_EQ(answer.cookie.rfind("KELVARO_IDP_SESSION=", 0), 0u) << answer.cookie;
+      EXPECT_EQ(answer.set_cookie.rfind("KELVARO_IDP_SESSION=", 0), 0u) << answer.set_cookie;
     } else {
       EXPECT_EQ(answer.location, "");
     }

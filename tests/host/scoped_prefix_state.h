@@ -6,32 +6,26 @@
 #include <optional>
 #include <string>
 
+#include "registry_test_util.h"
+
 namespace kelvaro::test {
 
+// Writes the setting as REG_SZ, or deletes it for an absent value.
 class ScopedSetting {
  public:
-  // Writes the value as REG_SZ; an absent value deletes it.
-  ScopedSetting(std::string name, const std::optional<std::string>& value);
-  ~ScopedSetting();
-  ScopedSetting(const ScopedSetting&) = delete;
-  ScopedSetting& operator=(const ScopedSetting&) = delete;
-
-  static bool Write(const std::string& name, const std::optional<std::string>& value);
+  ScopedSetting(const std::string& name, const std::optional<std::string>& value);
 
  private:
-  std::string name_;
-  std::optional<std::string> saved_;
+  SavedMachineValue saved_;
 };
 
+// Stores the credential, or deletes it for an absent value.
 class ScopedCredential {
  public:
-  // Stores the value under the key; an absent value deletes the entry.
   ScopedCredential(std::string key, const std::optional<std::string>& value);
   ~ScopedCredential();
   ScopedCredential(const ScopedCredential&) = delete;
   ScopedCredential& operator=(const ScopedCredential&) = delete;
-
-  static bool Write(const std::string& key, const std::optional<std::string>& value);
 
  private:
   std::string key_;

@@ -171,8 +171,9 @@ TEST_F(OAuthServiceTest, SignInExchangesTheCodeAndRenewsWithItsRefreshToken) {
     ASSERT_TRUE(renewed.has_value());
     requests = TokenRequests();
     ASSERT_EQ(requests.size(), 1u);
+    // The service's refresh tokens hold only characters that pass unencoded.
     EXPECT_EQ(requests[0]["body"], "grant_type=refresh_token&refresh_token=" +
-                                       OAuthManager::UrlEncode(token->refresh_token) +
+                                       token->refresh_token +
                                        "&client_id=kelvtst&client_secret=kelv_Secret_42");
     EXPECT_NE(renewed->access_token, token->access_token);
     EXPECT_NE(renewed->refresh_token, token->refresh_token);  // the service rotates it
@@ -229,10 +230,18 @@ TEST_F(OAuthServiceTest, RecordFromEachAnswerShape) {
     mode["count"] = 1;
     ASSERT_TRUE(service_.Configure({{"oauth", {{"refresh_tokens", {kSeeded}}}}}));
     ASSERT_TRUE(service_.SetModes(json::array({mode})));
+    const std::string code = c.renewal ? "" : SignIn(UserType::profesional);
+    ASSERT_TRUE(service_.ClearRecords());
     const auto token = c.renewal ? manager_.Refresh(kSeeded, UserType::ciudadano)
-                                 : manager_.ExchangeCode(SignIn(UserType::profesional), kRedirect,
-                                                         UserType::profesional);
+                                 : manager_.ExchangeCode(code, kRedirect, UserType::profesional);
     ASSERT_TRUE(token.has_value());
+    if (c.renewal) {
+      const json requests = TokenRequests();
+      ASSERT_EQ(requests.size(), 1u);
+      EXPECT_EQ(requests[0]["body"],
+                "grant_type=refresh_token&refresh_token=rt-seeded%2frefresh%20token"
+                "&client_id=kelvtst&client_secret=kelv_Secret_42");
+    }
     EXPECT_EQ(token->access_token.substr(0, 3), "at-");
     if (c.refresh != nullptr) {
       EXPECT_EQ(token->refresh_token, c.refresh);

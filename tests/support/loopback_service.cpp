@@ -59,7 +59,8 @@ LoopbackService::LoopbackService(ServiceOptions options) : options_(std::move(op
   }
   if (process.hThread) CloseHandle(process.hThread);
   if (process.hProcess) CloseHandle(process.hProcess);
-  if (!WaitFor(WindowsPath(ready_file_), true, 20000)) return;
+  // Generous: a loaded machine starting many services at once can take a while per Python start.
+  if (!WaitFor(WindowsPath(ready_file_), true, 60000)) return;
   // The file is renamed into place whole, so one read gives the complete text.
   try {
     const auto ready = nlohmann::json::parse(ReadFileBytes(WindowsPath(ready_file_)));

@@ -42,7 +42,7 @@ inline constexpr char kDefaultToken[] = "kelvaro-test-token";
 
 class LoopbackService {
  public:
-  // Starts the service and waits (at most 20 s) until it answers.
+  // Starts the service and waits (at most 60 s) until it answers.
   explicit LoopbackService(ServiceOptions options);
   ~LoopbackService();
   LoopbackService(const LoopbackService&) = delete;

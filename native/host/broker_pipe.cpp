@@ -71,16 +71,22 @@ DWORD BrokerPipe::WaitForClient() {
   return Finish(started, nullptr, kNoDeadline);
 }
 
+DWORD BrokerPipe::Transfer(bool write, void* data, std::size_t count, DWORD* moved,
+                           Deadline deadline) {
+  overlapped_ = OVERLAPPED{};
+  overlapped_.hEvent = io_event_.get();
+  *moved = 0;
+  const BOOL started = write ? WriteFile(pipe_.get(), data, Piece(count), nullptr, &overlapped_)
+                             : ReadFile(pipe_.get(), data, Piece(count), nullptr, &overlapped_);
+  return Finish(started, moved, deadline);
+}
+
 DWORD BrokerPipe::ReadExact(void* buffer, std::size_t count, Deadline deadline) {
   auto* bytes = static_cast<std::uint8_t*>(buffer);
   std::size_t done = 0;
   while (done < count) {
-    overlapped_ = OVERLAPPED{};
-    overlapped_.hEvent = io_event_.get();
     DWORD moved = 0;
-    const BOOL started =
-        ReadFile(pipe_.get(), bytes + done, Piece(count - done), nullptr, &overlapped_);
-    const DWORD error = Finish(started, &moved, deadline);
+    const DWORD error = Transfer(false, bytes + done, count - done, &moved, deadline);
     if (error != ERROR_SUCCESS) return error;
     done += moved;
     // A zero-length write by the client reads as zero bytes; the deadline bounds such games.
@@ -90,15 +96,12 @@ DWORD BrokerPipe::ReadExact(void* buffer, std::size_t count, Deadline deadline) 
 }
 
 DWORD BrokerPipe::WriteAll(const void* buffer, std::size_t count, Deadline deadline) {
-  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  // WriteFile only reads from the buffer.
+  auto* bytes = static_cast<std::uint8_t*>(const_cast<void*>(buffer));
   std::size_t done = 0;
   while (done < count) {
-    overlapped_ = OVERLAPPED{};
-    overlapped_.hEvent = io_event_.get();
     DWORD moved = 0;
-    const BOOL started =
-        WriteFile(pipe_.get(), bytes + done, Piece(count - done), nullptr, &overlapped_);
-    const DWORD error = Finish(started, &moved, deadline);
+    const DWORD error = Transfer(true, bytes + done, count - done, &moved, deadline);
     if (error != ERROR_SUCCESS) return error;
     if (moved == 0) return ERROR_WRITE_FAULT;
     done += moved;
@@ -109,10 +112,8 @@ DWORD BrokerPipe::WriteAll(const void* buffer, std::size_t count, Deadline deadl
 DWORD BrokerPipe::WaitForClientClose(Deadline deadline) {
   std::uint8_t sink[256];
   for (;;) {
-    overlapped_ = OVERLAPPED{};
-    overlapped_.hEvent = io_event_.get();
-    const BOOL started = ReadFile(pipe_.get(), sink, sizeof sink, nullptr, &overlapped_);
-    const DWORD error = Finish(started, nullptr, deadline);
+    DWORD moved = 0;
+    const DWORD error = Transfer(false, sink, sizeof sink, &moved, deadline);
     if (error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED ||
         error == ERROR_HANDLE_EOF) {
       return ERROR_SUCCESS;

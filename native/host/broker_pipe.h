@@ -56,6 +56,8 @@ class BrokerPipe {
   bool Disconnect();
 
  private:
+  // One ReadFile or WriteFile of up to `count` bytes, finished within the deadline.
+  DWORD Transfer(bool write, void* data, std::size_t count, DWORD* moved, Deadline deadline);
   // Finishes an operation that `started` began on overlapped_, waiting up to the deadline.
   DWORD Finish(BOOL started, DWORD* transferred, Deadline deadline);
 

@@ -170,6 +170,34 @@ TEST_F(BrokerTest, DestructionStopsARunningBroker) {
   EXPECT_FALSE(ConnectToBroker(100));
 }
 
+// Another process must never get an instance of the name: not while the broker waits, not
+// between two clients. (That a first instance made by someone else stops the broker from
+// starting cannot be shown here: Wine does not enforce FILE_FLAG_FIRST_PIPE_INSTANCE.)
+TEST_F(BrokerTest, HoldsThePipeNameForAsLongAsItRuns) {
+  const auto another_instance = [] {
+    UniqueFile pipe(CreateNamedPipeW(reinterpret_cast<const wchar_t*>(broker::kPipeName),
+                                     PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT,
+                                     PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr));
+    return static_cast<bool>(pipe);
+  };
+  SignBrokerService service(FakeBridgeConfig());
+  ASSERT_TRUE(service.Start());
+  UniqueFile first = ConnectToBroker();  // the listener has made its instance
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(another_instance());
+  const Bytes request = ValidRequest(9);
+  ASSERT_TRUE(WriteToPipe(first.get(), request.data(), request.size()));
+  ExpectSigned(ReadAnswer(first.get()), 9);
+  first.reset();
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_FALSE(another_instance());
+    Sleep(10);
+  }
+  ExpectSigned(Exchange(ValidRequest(10)), 10);
+  service.Stop();
+  EXPECT_TRUE(another_instance());
+}
+
 // Wine keeps the pipe's access list but no mandatory label on pipe objects, and enforces
 // neither, so only the access list can be read back here.
 TEST_F(BrokerTest, CarriesItsAccessList) {

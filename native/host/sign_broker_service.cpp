@@ -33,13 +33,6 @@ constexpr wchar_t kPipeSddl[] =
 constexpr std::int32_t kStatusUnexpected = static_cast<std::int32_t>(0x8000FFFFu);
 constexpr std::int32_t kStatusAccessDenied = static_cast<std::int32_t>(0x80070005u);
 
-struct LocalMemoryTraits {
-  using Type = HLOCAL;
-  static Type Invalid() noexcept { return nullptr; }
-  static void Close(Type h) noexcept { LocalFree(h); }
-};
-using UniqueLocalMemory = UniqueHandle<LocalMemoryTraits>;
-
 // A failed read or write as a status for the client: never a success, so a request that did
 // not arrive whole is never answered as if it had been signed.
 std::int32_t StatusFromError(DWORD error) {

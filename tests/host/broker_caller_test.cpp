@@ -17,10 +17,9 @@ namespace {
 std::vector<BYTE> SidFromText(const wchar_t* text) {
   PSID sid = nullptr;
   if (!ConvertStringSidToSidW(text, &sid)) return {};
+  UniqueLocalMemory owner(sid);
   const auto* first = static_cast<const BYTE*>(sid);
-  std::vector<BYTE> bytes(first, first + GetLengthSid(sid));
-  LocalFree(sid);
-  return bytes;
+  return std::vector<BYTE>(first, first + GetLengthSid(sid));
 }
 
 TEST(BrokerCallerTest, AcceptsOnlyAClientOfTheGivenUser) {

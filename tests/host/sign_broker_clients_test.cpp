@@ -206,16 +206,15 @@ TEST_F(BrokerTest, CarriesItsAccessList) {
   UniqueFile pipe = ConnectToBroker();
   ASSERT_TRUE(pipe);
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  ASSERT_EQ(GetSecurityInfo(pipe.get(), SE_KERNEL_OBJECT,
-                            DACL_SECURITY_INFORMATION, nullptr,
+  ASSERT_EQ(GetSecurityInfo(pipe.get(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
                             nullptr, nullptr, nullptr, &descriptor),
             static_cast<DWORD>(ERROR_SUCCESS));
+  UniqueLocalMemory descriptor_owner(descriptor);
   LPWSTR sddl = nullptr;
   ASSERT_TRUE(ConvertSecurityDescriptorToStringSecurityDescriptorW(
       descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &sddl, nullptr));
+  UniqueLocalMemory sddl_owner(sddl);
   const std::string text = WideToUtf8(sddl);
-  LocalFree(sddl);
-  LocalFree(descriptor);
   pipe.reset();
   service.Stop();
   for (const char* part : {"(A;;GA;;;SY)", "(A;;GA;;;BA)", "(A;;GA;;;OW)", ";;;AC)"}) {

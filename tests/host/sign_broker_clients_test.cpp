@@ -198,6 +198,23 @@ TEST_F(BrokerTest, HoldsThePipeNameForAsLongAsItRuns) {
   EXPECT_TRUE(another_instance());
 }
 
+// The broker never joins a pipe someone else made: it logs, retries every second and takes
+// the name once it is free. (Windows refuses it through the first-instance flag whatever the
+// other pipe allows; under Wine the squatter's own limit of one instance does it.)
+TEST_F(BrokerTest, RetriesWhileSomeoneElseHoldsThePipeName) {
+  UniqueFile squatter(CreateNamedPipeW(reinterpret_cast<const wchar_t*>(broker::kPipeName),
+                                       PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096,
+                                       4096, 0, nullptr));
+  ASSERT_TRUE(squatter);
+  SignBrokerService service(FakeBridgeConfig());
+  ASSERT_TRUE(service.Start());
+  Sleep(1500);
+  EXPECT_GE(Count(NewLog(), "SignBrokerService: CreateNamedPipe failed err="), 2) << NewLog();
+  squatter.reset();
+  ExpectSigned(Exchange(ValidRequest(11)), 11);
+  service.Stop();
+}
+
 // Wine keeps the pipe's access list but no mandatory label on pipe objects, and enforces
 // neither, so only the access list can be read back here.
 TEST_F(BrokerTest, CarriesItsAccessList) {

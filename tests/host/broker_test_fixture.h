@@ -8,16 +8,13 @@
 
 #include "broker_test_client.h"
 #include "host/sign_broker_service.h"
-#include "support/test_env.h"
+#include "support/log_lines.h"
 
 namespace kelvaro::test {
 
 class BrokerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetFakeBridge();
-    log_mark_ = ReadFileBytes(LogFilePath()).size();
-  }
+  void SetUp() override { ResetFakeBridge(); }
 
   // The broker as the program makes it, with the fake bridge's path and the given bounds.
   static SignBrokerConfig FakeBridgeConfig(DWORD bound_ms = 300) {
@@ -29,7 +26,7 @@ class BrokerTest : public ::testing::Test {
   }
 
   // The log lines written since the test began.
-  std::string NewLog() const { return ReadFileBytes(LogFilePath()).substr(log_mark_); }
+  std::string NewLog() const { return log_.Text(); }
 
   static int Count(const std::string& text, const std::string& needle) {
     int n = 0;
@@ -38,7 +35,7 @@ class BrokerTest : public ::testing::Test {
   }
 
  private:
-  std::size_t log_mark_ = 0;
+  LogCursor log_;
 };
 
 inline Bytes Sha256SizedHash() {

@@ -63,15 +63,15 @@ TEST_F(BrokerTest, DropsAMisbehavingClientAfterTheBoundAndServesTheNext) {
   ASSERT_TRUE(service.Start());
   for (const Misbehaviour& client : kMisbehaviours) {
     SCOPED_TRACE(client.name);
-    const std::size_t log_before = NewLog().size();
+    const LogCursor row_log;
     UniqueFile bad = ConnectToBroker();
     ASSERT_TRUE(bad);
     client.act(bad.get());
     if (client.closes) bad.reset();
     // The next client waits for the instance and is served.
     ExpectSigned(Exchange(ValidRequest(8)), 8);
-    EXPECT_NE(NewLog().substr(log_before).find(client.log_line), std::string::npos)
-        << NewLog().substr(log_before);
+    EXPECT_NE(row_log.Text().find(client.log_line), std::string::npos)
+        << row_log.Text();
     Sleep(150);  // lets the slow writer see its pipe gone
   }
   service.Stop();

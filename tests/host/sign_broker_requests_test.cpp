@@ -113,7 +113,7 @@ TEST_F(BrokerTest, AnswersEachRequestWithItsHeaderAndStatus) {
     SetWindowsEnv(L"FAKE_BRIDGE_RESULT", row.bridge_result ? row.bridge_result : L"");
     SetWindowsEnv(L"FAKE_BRIDGE_SIG_SIZE", row.bridge_sig_size ? row.bridge_sig_size : L"");
     const long long calls_before = WindowsEnvNumber(L"FAKE_BRIDGE_CALLS");
-    const std::size_t log_before = NewLog().size();
+    const LogCursor row_log;
 
     const BrokerAnswer answer = Exchange(row.request);
 
@@ -137,8 +137,8 @@ TEST_F(BrokerTest, AnswersEachRequestWithItsHeaderAndStatus) {
       EXPECT_EQ(WindowsEnvNumber(L"FAKE_BRIDGE_FLAGS"),
                 row.request[64] | (row.request[65] << 8));
     }
-    EXPECT_NE(NewLog().substr(log_before).find(row.log_line), std::string::npos)
-        << NewLog().substr(log_before);
+    EXPECT_NE(row_log.Text().find(row.log_line), std::string::npos)
+        << row_log.Text();
   }
   service.Stop();
   // Every block the bridge handed out was released, sent or not.
@@ -205,7 +205,7 @@ TEST_F(BrokerTest, AnswersUnexpectedWhileTheBridgeCannotBeLoaded) {
     SCOPED_TRACE(WideToUtf8(bridge.path));
     SignBrokerConfig config = FakeBridgeConfig();
     config.bridge_path = bridge.path;
-    const std::size_t log_before = NewLog().size();
+    const LogCursor row_log;
     SignBrokerService service(config);
     ASSERT_TRUE(service.Start());
     // Tried again at every request.
@@ -217,7 +217,7 @@ TEST_F(BrokerTest, AnswersUnexpectedWhileTheBridgeCannotBeLoaded) {
       EXPECT_EQ(answer.header.sig_size, 0u);
     }
     service.Stop();
-    const std::string log = NewLog().substr(log_before);
+    const std::string log = row_log.Text();
     EXPECT_EQ(Count(log, bridge.log_line), 2) << log;
     EXPECT_EQ(Count(log, "SignBrokerService: bridge no disponible"), 2);
   }

@@ -12,6 +12,8 @@
 // stays readable until the new one is complete, and a reader only accepts pieces that carry the
 // manifest's write id, so it never joins pieces of two writes. The store never enumerates the
 // vault for this (pieces are found by name), which keeps every operation a few direct calls.
+// Two processes writing the same large key at the same moment can leave it unreadable (the read
+// fails and says so); they can never leave it holding a mixture of the two values.
 // Values up to 2560 bytes keep the plain one-entry form, unless they happen to start with the
 // manifest marker, which would make them ambiguous; those take the piece form too.
 // Platform-neutral: no Windows calls, so the codec is testable on its own.

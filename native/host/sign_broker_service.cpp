@@ -26,7 +26,10 @@ constexpr DWORD kCreateRetryMs = 1000;
 // Full access for SYSTEM, the administrators and the owner; read and write for every
 // application package. The low mandatory label (no write-up above low) lets sandboxed callers,
 // which run at low integrity, write their request at all: without a label the pipe would be
-// medium, and a low-integrity client could not open it for writing.
+// medium, and a low-integrity client could not open it for writing. The owner is named (the
+// broker's user, put in front of this): left out, it would be the token's default owner, which
+// for an elevated administrator is the administrators group, and the sign bridge refuses a pipe
+// that its own user does not own.
 constexpr wchar_t kPipeSddl[] =
     L"D:(A;;GA;;;SY)(A;;GA;;;BA)(A;;GA;;;OW)(A;;GRGW;;;AC)S:(ML;;NW;;;LW)";
 
@@ -120,9 +123,18 @@ void SignBrokerService::Stop() {
   Logger::Info("SignBrokerService::Stop done");
 }
 
-bool SignBrokerService::BuildSecurityDescriptor(PSECURITY_DESCRIPTOR* descriptor) {
+bool SignBrokerService::BuildSecurityDescriptor(const std::vector<BYTE>& owner,
+                                                PSECURITY_DESCRIPTOR* descriptor) {
   *descriptor = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kPipeSddl, SDDL_REVISION_1,
+  LPWSTR owner_text = nullptr;
+  if (!ConvertSidToStringSidW(const_cast<BYTE*>(owner.data()), &owner_text)) {
+    Logger::Error("SignBrokerService: ConvertSidToStringSid failed err=" +
+                  std::to_string(GetLastError()));
+    return false;
+  }
+  const UniqueLocalMemory owner_owner(owner_text);
+  const std::wstring sddl = std::wstring(L"O:") + owner_text + kPipeSddl;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
                                                             descriptor, nullptr)) {
     Logger::Error("SignBrokerService: ConvertStringSD failed err=" +
                   std::to_string(GetLastError()));
@@ -133,20 +145,15 @@ bool SignBrokerService::BuildSecurityDescriptor(PSECURITY_DESCRIPTOR* descriptor
 
 void SignBrokerService::ListenLoop() {
   Logger::Info("SignBrokerService thread started");
+  broker_user_ = ProcessUserSid();
   PSECURITY_DESCRIPTOR raw_descriptor = nullptr;
-  if (!BuildSecurityDescriptor(&raw_descriptor)) {
+  // Without its own user the broker could neither own its pipe nor tell callers apart.
+  if (broker_user_.empty() || !BuildSecurityDescriptor(broker_user_, &raw_descriptor)) {
     Logger::Error("SignBrokerService thread: SD build failed, aborting listener");
     running_ = false;
     return;
   }
   UniqueLocalMemory descriptor(raw_descriptor);
-  broker_user_ = ProcessUserSid();
-  if (broker_user_.empty()) {
-    // Without its own user the broker could tell no caller apart: it serves no one.
-    Logger::Error("SignBrokerService thread: own user unknown, aborting listener");
-    running_ = false;
-    return;
-  }
   SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), descriptor.get(), FALSE};
 
   BrokerPipe pipe(stop_event_.get());

@@ -59,8 +59,10 @@ class SignBrokerService {
   bool ServeClient(BrokerPipe& pipe, std::uint64_t connection);
   bool EnsureBridgeLoaded();
   void UnloadBridge();
-  // The pipe's descriptor, to be released with LocalFree; false when it cannot be built.
-  static bool BuildSecurityDescriptor(PSECURITY_DESCRIPTOR* descriptor);
+  // The pipe's descriptor with `owner` as its owner, to be released with LocalFree; false when
+  // it cannot be built.
+  static bool BuildSecurityDescriptor(const std::vector<BYTE>& owner,
+                                      PSECURITY_DESCRIPTOR* descriptor);
 
   std::atomic<bool> running_{false};
   std::thread listener_;
@@ -70,7 +72,7 @@ class SignBrokerService {
   FreeSigFn free_sig_ = nullptr;
 
   const SignBrokerConfig config_;
-  // The broker's own user, read by the listener when it starts.
+  // The broker's own user (the pipe's owner, the only user served), read by the listener.
   std::vector<BYTE> broker_user_;
   // Start and Stop may be reached from two threads (the entry point and the exit-time
   // destruction); they run one at a time.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "broker_test_fixture.h"
+#include "host/broker_caller.h"
 
 namespace kelvaro::test {
 namespace {
@@ -215,18 +216,25 @@ TEST_F(BrokerTest, RetriesWhileSomeoneElseHoldsThePipeName) {
   service.Stop();
 }
 
-// Wine keeps the pipe's access list but no mandatory label on pipe objects, and enforces
-// neither, so only the access list can be read back here.
-TEST_F(BrokerTest, CarriesItsAccessList) {
+// Wine keeps the pipe's owner and access list but no mandatory label on pipe objects, and
+// enforces none of them, so only owner and access list can be read back here. The owner is the
+// broker's user (the sign bridge's client refuses a pipe its user does not own), not the
+// token's default owner, which under Wine as for an elevated administrator is a group.
+TEST_F(BrokerTest, IsOwnedByItsUserAndCarriesItsAccessList) {
   SignBrokerService service(FakeBridgeConfig());
   ASSERT_TRUE(service.Start());
   UniqueFile pipe = ConnectToBroker();
   ASSERT_TRUE(pipe);
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  ASSERT_EQ(GetSecurityInfo(pipe.get(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+  PSID owner = nullptr;
+  ASSERT_EQ(GetSecurityInfo(pipe.get(), SE_KERNEL_OBJECT,
+                            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
                             nullptr, nullptr, nullptr, &descriptor),
             static_cast<DWORD>(ERROR_SUCCESS));
   UniqueLocalMemory descriptor_owner(descriptor);
+  std::vector<BYTE> user = ProcessUserSid();
+  ASSERT_NE(owner, nullptr);
+  EXPECT_TRUE(EqualSid(owner, user.data()));
   LPWSTR sddl = nullptr;
   ASSERT_TRUE(ConvertSecurityDescriptorToStringSecurityDescriptorW(
       descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &sddl, nullptr));

@@ -324,8 +324,8 @@ bool SignBrokerService::EnsureBridgeLoaded() {
     return false;
   }
   const auto sign_hash_remote =
-      reinterpret_cast<SignHashRemoteFn>(GetProcAddress(module.get(), "VeltraSignHashRemote"));
-  const auto free_sig = reinterpret_cast<FreeSigFn>(GetProcAddress(module.get(), "VeltraFreeSig"));
+      reinterpret_cast<VeltraSignHashRemoteFn>(GetProcAddress(module.get(), "VeltraSignHashRemote"));
+  const auto free_sig = reinterpret_cast<VeltraFreeSigFn>(GetProcAddress(module.get(), "VeltraFreeSig"));
   if (sign_hash_remote == nullptr || free_sig == nullptr) {
     Logger::Error("SignBrokerService: GetProcAddress fallo (VeltraSignHashRemote/VeltraFreeSig)");
     return false;  // the library is unloaded with `module`

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/unique_handle.h"
+#include "sign_bridge/veltra_sign_bridge.h"
 
 namespace kelvaro {
 
@@ -47,11 +48,6 @@ class SignBrokerService {
   // Stops and joins the listener and unloads the bridge; does nothing when not running.
   void Stop();
 
-  // The bridge's exports, bound by name.
-  using SignHashRemoteFn = HRESULT(WINAPI*)(LPCWSTR thumbprint, const BYTE* hash, DWORD cb_hash,
-                                            DWORD flags, BYTE** signature, DWORD* cb_signature);
-  using FreeSigFn = void(WINAPI*)(void* signature);
-
  private:
   void ListenLoop();
   // Serves one connection; false when the listener must end (it could not drop the client's
@@ -68,8 +64,9 @@ class SignBrokerService {
   std::thread listener_;
   UniqueKernelHandle stop_event_;
   UniqueModule bridge_module_;
-  SignHashRemoteFn sign_hash_remote_ = nullptr;
-  FreeSigFn free_sig_ = nullptr;
+  // The bridge's exports, bound by name.
+  VeltraSignHashRemoteFn sign_hash_remote_ = nullptr;
+  VeltraFreeSigFn free_sig_ = nullptr;
 
   const SignBrokerConfig config_;
   // The broker's own user (the pipe's owner, the only user served), read by the listener.

@@ -18,7 +18,7 @@
 #include "bridge_library.h"
 #include "core/encoding.h"
 #include "core/secure_storage.h"
-#include "registry_test_util.h"
+#include "remote_signing_fixture.h"
 #include "support/debug_output_capture.h"
 #include "support/loopback_service.h"
 
@@ -26,116 +26,20 @@ namespace kelvaro {
 namespace {
 
 using test::BridgeLibrary;
+using test::Certificate;
+using test::CertificateOf;
+using test::Digest;
+using test::kKelvaroKey;
+using test::kSettingsKey;
 using test::LoopbackService;
+using test::MachineValue;
+using test::StoredToken;
+using test::Verifies;
 
 // This executable's loopback address; the development service port is fixed.
 constexpr char kServiceAddress[] = "127.0.6.1";
 // Production hosts point at an address where nothing listens.
 constexpr char kProductionAddress[] = "127.0.6.2";
-constexpr wchar_t kKelvaroKey[] = L"SOFTWARE\\Veltra\\Kelvaro";
-constexpr wchar_t kSettingsKey[] = L"SOFTWARE\\Veltra\\Kelvaro\\Settings";
-
-// A machine-wide value (64-bit view, as the bridge reads it) set for the test and put back after.
-class MachineValue {
- public:
-  MachineValue(const wchar_t* subkey, const wchar_t* name)
-      : subkey_(subkey), name_(name), saved_(subkey_, name_) {}
-  bool Set(const std::string& text) { return test::WriteMachineText(subkey_, name_, Utf8ToWide(text)); }
-  void Delete() { test::DeleteMachineValue(subkey_, name_); }
-
- private:
-  std::wstring subkey_;
-  std::wstring name_;
-  test::SavedMachineValue saved_;
-};
-
-// A credential set for the test and removed after.
-class StoredToken {
- public:
-  StoredToken(std::string key, const std::string& value) : key_(std::move(key)) {
-    EXPECT_TRUE(SecureStorage::StoreToken(key_, value)) << key_;
-  }
-  ~StoredToken() { SecureStorage::DeleteToken(key_); }
-  void Remove() { SecureStorage::DeleteToken(key_); }
-
- private:
-  std::string key_;
-};
-
-std::string Hex(const BYTE* data, size_t size) {
-  std::string text;
-  char digits[3];
-  for (size_t i = 0; i < size; ++i) {
-    std::snprintf(digits, sizeof digits, "%02X", data[i]);
-    text += digits;
-  }
-  return text;
-}
-
-struct Certificate {
-  std::string id;  // the service's sign identity
-  Bytes der;
-  std::string thumbprint;
-  std::wstring thumbprint_wide;
-};
-
-Certificate CertificateOf(const std::string& id, const nlohmann::json& configured) {
-  Certificate c;
-  c.id = id;
-  c.der = Base64Decode(configured.at("identities").at(id).at("certificate").get<std::string>());
-  BYTE sha1[20];
-  DWORD size = sizeof sha1;
-  CryptHashCertificate(0, CALG_SHA1, 0, c.der.data(), static_cast<DWORD>(c.der.size()), sha1,
-                       &size);
-  c.thumbprint = Hex(sha1, size);
-  c.thumbprint_wide = Utf8ToWide(c.thumbprint);
-  return c;
-}
-
-Bytes Digest(LPCWSTR algorithm, const std::string& message) {
-  BCRYPT_ALG_HANDLE provider = nullptr;
-  Bytes digest;
-  if (BCryptOpenAlgorithmProvider(&provider, algorithm, nullptr, 0) != 0) return digest;
-  DWORD length = 0;
-  DWORD got = 0;
-  BCryptGetProperty(provider, BCRYPT_HASH_LENGTH, reinterpret_cast<PUCHAR>(&length),
-                    sizeof length, &got, 0);
-  digest.resize(length);
-  BCryptHash(provider, nullptr, 0, reinterpret_cast<PUCHAR>(const_cast<char*>(message.data())),
-             static_cast<ULONG>(message.size()), digest.data(), length);
-  BCryptCloseAlgorithmProvider(provider, 0);
-  return digest;
-}
-
-// Verifies with the certificate's public key, imported afresh for this padding.
-bool Verifies(const Certificate& cert, LPCWSTR hash_algorithm, const Bytes& digest,
-              const Bytes& signature, bool pss) {
-  PCCERT_CONTEXT context = CertCreateCertificateContext(
-      X509_ASN_ENCODING, cert.der.data(), static_cast<DWORD>(cert.der.size()));
-  if (context == nullptr) return false;
-  BCRYPT_KEY_HANDLE key = nullptr;
-  const BOOL imported = CryptImportPublicKeyInfoEx2(
-      X509_ASN_ENCODING, &context->pCertInfo->SubjectPublicKeyInfo, 0, nullptr, &key);
-  CertFreeCertificateContext(context);
-  if (!imported) return false;
-  NTSTATUS status;
-  if (pss) {
-    BCRYPT_PSS_PADDING_INFO info{hash_algorithm, static_cast<ULONG>(digest.size())};
-    status = BCryptVerifySignature(key, &info, const_cast<PUCHAR>(digest.data()),
-                                   static_cast<ULONG>(digest.size()),
-                                   const_cast<PUCHAR>(signature.data()),
-                                   static_cast<ULONG>(signature.size()), BCRYPT_PAD_PSS);
-  } else {
-    BCRYPT_PKCS1_PADDING_INFO info{hash_algorithm};
-    status = BCryptVerifySignature(key, &info, const_cast<PUCHAR>(digest.data()),
-                                   static_cast<ULONG>(digest.size()),
-                                   const_cast<PUCHAR>(signature.data()),
-                                   static_cast<ULONG>(signature.size()), BCRYPT_PAD_PKCS1);
-  }
-  BCryptDestroyKey(key);
-  return status == 0;
-}
-
 const Bytes kSha1Prefix = {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2B, 0x0E,
                            0x03, 0x02, 0x1A, 0x05, 0x00, 0x04, 0x14};
 const Bytes kSha256Prefix = {0x30, 0x31, 0x30, 0x0D, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01,

@@ -7,13 +7,12 @@
 
 namespace kelvaro::test {
 
-std::wstring BesideTest(const std::wstring& file_name) {
-  const std::wstring self = SelfPath();
-  return self.substr(0, self.find_last_of(L'\\') + 1) + file_name;
-}
+std::wstring KspDllPath() { return WindowsPath(KELVARO_KSP_DLL); }
+std::wstring FakeBridgePath() { return WindowsPath(KELVARO_FAKE_BRIDGE_DLL); }
+std::wstring BridgeWithoutExportsPath() { return WindowsPath(KELVARO_BRIDGE_WITHOUT_EXPORTS_DLL); }
 
 KspLibrary::KspLibrary() {
-  module_ = LoadLibraryW(BesideTest(L"veltra_ksp.dll").c_str());
+  module_ = LoadLibraryW(KspDllPath().c_str());
   if (module_ == nullptr) {
     ADD_FAILURE() << "veltra_ksp.dll not loaded: " << GetLastError();
     return;
@@ -203,7 +202,7 @@ std::wstring ScopedSystemBridge::InstalledPath() {
   return std::wstring(folder) + L"\\veltra_sign_bridge.dll";
 }
 
-ScopedSystemBridge::ScopedSystemBridge(const std::wstring& source_file_name) {
+ScopedSystemBridge::ScopedSystemBridge(const std::wstring& source_path) {
   const std::wstring target = InstalledPath();
   if (FileExists(target)) {
     saved_ = target + L".kelvaro-test-saved";
@@ -213,7 +212,7 @@ ScopedSystemBridge::ScopedSystemBridge(const std::wstring& source_file_name) {
       return;
     }
   }
-  if (!source_file_name.empty() && !CopyFileW(BesideTest(source_file_name).c_str(), target.c_str(), FALSE)) {
+  if (!source_path.empty() && !CopyFileW(source_path.c_str(), target.c_str(), FALSE)) {
     ADD_FAILURE() << "bridge not copied into the system folder: " << GetLastError();
     return;
   }
@@ -233,6 +232,18 @@ int CountProcessHandles() {
     if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
   }
   return count;
+}
+
+size_t ProcessHeapInUse() {
+  HANDLE heap = GetProcessHeap();
+  size_t in_use = 0;
+  if (!HeapLock(heap)) return 0;
+  PROCESS_HEAP_ENTRY entry = {};
+  while (HeapWalk(heap, &entry)) {
+    if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0) in_use += entry.cbData;
+  }
+  HeapUnlock(heap);
+  return in_use;
 }
 
 namespace {

@@ -16,7 +16,7 @@
 
 namespace kelvaro::test {
 
-// The provider library, loaded from the test executable's folder, and its table.
+// The provider library, loaded from where it is built, and its table.
 class KspLibrary {
  public:
   KspLibrary();
@@ -99,12 +99,17 @@ class ScopedLinkedCertificate {
 void RemoveVeltraCertificates();
 bool RemoveCertificate(const std::vector<BYTE>& der);
 
+// The libraries the tests load, as Windows paths.
+std::wstring KspDllPath();
+std::wstring FakeBridgePath();
+std::wstring BridgeWithoutExportsPath();
+
 // Puts a library into the system folder as veltra_sign_bridge.dll (or removes the bridge there,
-// for an empty source) and restores what was there at the end. Tests using it take the lock
-// system_bridge.
+// for an empty source path) and restores what was there at the end. Tests using it take the
+// lock system_bridge.
 class ScopedSystemBridge {
  public:
-  explicit ScopedSystemBridge(const std::wstring& source_file_name);
+  explicit ScopedSystemBridge(const std::wstring& source_path);
   ~ScopedSystemBridge();
   ScopedSystemBridge(const ScopedSystemBridge&) = delete;
   ScopedSystemBridge& operator=(const ScopedSystemBridge&) = delete;
@@ -116,12 +121,11 @@ class ScopedSystemBridge {
   bool ok_ = false;
 };
 
-// A file next to the test executable.
-std::wstring BesideTest(const std::wstring& file_name);
-
 // Number of open handles of this process (Wine's GetProcessHandleCount always answers 0, so
 // the handle values are probed).
 int CountProcessHandles();
+// Bytes in use on the process heap, where the provider's and crypt32's blocks live.
+size_t ProcessHeapInUse();
 
 // Public key of a certificate as a BCrypt key, and verification with it.
 bool VerifyWithCertificate(const std::vector<BYTE>& der, const std::vector<BYTE>& hash,

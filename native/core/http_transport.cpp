@@ -1,0 +1,203 @@
+#include "core/http_transport.h"
+
+#include <cwchar>
+#include <exception>
+
+#include "core/encoding.h"
+#include "core/logger.h"
+#include "core/winhttp_handle.h"
+
+namespace kelvaro {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string Mark(Clock::time_point start) { return "[+" + std::to_string(ElapsedMs(start)) + "ms]"; }
+
+std::string Failure(const char* call, Clock::time_point start, std::uint32_t error) {
+  return std::string("  ") + call + " failed " + Mark(start) + ": " + WinHttpErrorName(error) +
+         " (code=" + std::to_string(error) + ")";
+}
+
+bool HasLineBreak(std::wstring_view text) {
+  return text.find_first_of(std::wstring_view(L"\r\n\0", 3)) != std::wstring_view::npos;
+}
+
+// Steps of one attempt after its first log line; handles close on every return, request first.
+std::optional<std::string> Attempt(const std::wstring& verb, const std::wstring& host,
+                                   const std::wstring& path, const std::string& body,
+                                   const std::string& access_token, std::uint16_t port,
+                                   const ProxyStrategy& strategy, std::uint32_t& error,
+                                   const HttpTimeouts& timeouts, Clock::time_point start) {
+  // A value read from the service or the store must not be able to add headers or change the
+  // request line.
+  if (!IsSafeHeaderValue(access_token) || HasLineBreak(path)) {
+    Logger::Error("  [ApiClient] Access token or path contains CR, LF or NUL - request refused");
+    return std::nullopt;
+  }
+
+  UniqueInternet session(OpenWinHttpSession(strategy));
+  if (!session) {
+    error = GetLastError();
+    Logger::Error(Failure("WinHttpOpen", start, error));
+    return std::nullopt;
+  }
+  ApplyHttpTimeouts(session.get(), nullptr, timeouts);
+
+  Logger::Info("  [ApiClient] Connecting " + Mark(start) + "...");
+  UniqueInternet connection(WinHttpConnect(session.get(), host.c_str(), port, 0));
+  if (!connection) {
+    error = GetLastError();
+    Logger::Error(Failure("WinHttpConnect", start, error));
+    return std::nullopt;
+  }
+
+  // Always HTTPS with the system's certificate validation, whatever the caller's address said.
+  UniqueInternet request(WinHttpOpenRequest(connection.get(), verb.c_str(), path.c_str(), nullptr,
+                                            WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                            WINHTTP_FLAG_SECURE));
+  if (!request) {
+    error = GetLastError();
+    Logger::Error("  WinHttpOpenRequest failed: " + WinHttpErrorName(error));
+    return std::nullopt;
+  }
+  ApplyHttpTimeouts(nullptr, request.get(), timeouts);
+
+  if (!ApplyProxyForRequest(session.get(), request.get(), strategy, host, port, path, error)) {
+    return std::nullopt;
+  }
+
+  const std::wstring authorization = L"Authorization: Bearer " + Utf8ToWide(access_token);
+  WinHttpAddRequestHeaders(request.get(), authorization.c_str(), static_cast<DWORD>(-1L),
+                           WINHTTP_ADDREQ_FLAG_ADD);
+  const bool post = verb == L"POST";
+  if (post) {
+    WinHttpAddRequestHeaders(request.get(), L"Content-Type: application/json",
+                             static_cast<DWORD>(-1L), WINHTTP_ADDREQ_FLAG_ADD);
+  }
+
+  DWORD status = 0;
+  std::int32_t auth_attempts = 0;
+  for (;;) {
+    const DWORD length = post ? static_cast<DWORD>(body.size()) : 0;
+    LPVOID data = post && !body.empty() ? const_cast<char*>(body.data()) : WINHTTP_NO_REQUEST_DATA;
+    if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, data, length, length, 0)) {
+      error = GetLastError();
+      Logger::Error(Failure("WinHttpSendRequest", start, error));
+      return std::nullopt;
+    }
+    Logger::Info("  [ApiClient] Request sent " + Mark(start) + ", waiting response...");
+    if (!WinHttpReceiveResponse(request.get(), nullptr)) {
+      error = GetLastError();
+      Logger::Error(Failure("WinHttpReceiveResponse", start, error));
+      return std::nullopt;
+    }
+    status = 0;
+    DWORD size = sizeof status;
+    if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
+      status = 0;
+    }
+    Logger::Info("  Status Code: " + std::to_string(status) + " [total " +
+                 std::to_string(ElapsedMs(start)) + "ms]");
+    if (status != 407 || !HandleProxyAuthRequired(request.get(), auth_attempts)) break;
+  }
+
+  std::string response;
+  for (;;) {
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(request.get(), &available)) {
+      // A body cut off on the way is not the answer: a short signature or a partial JSON text
+      // must not pass for a complete one.
+      error = GetLastError();
+      Logger::Error(Failure("WinHttpQueryDataAvailable", start, error));
+      return std::nullopt;
+    }
+    if (available == 0) break;
+    std::string chunk(available, '\0');
+    DWORD read = 0;
+    if (!WinHttpReadData(request.get(), chunk.data(), available, &read)) {
+      error = GetLastError();
+      Logger::Error(Failure("WinHttpReadData", start, error));
+      return std::nullopt;
+    }
+    if (read == 0) break;
+    response.append(chunk.data(), read);
+  }
+  // Where the connection ends early without a read failing (as under Wine), the announced length
+  // tells; the number is the one Windows gives for a connection that ends early.
+  wchar_t announced[32] = {};
+  DWORD announced_size = sizeof announced;
+  if (WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX,
+                          announced, &announced_size, WINHTTP_NO_HEADER_INDEX) &&
+      std::wcstoull(announced, nullptr, 10) != response.size()) {
+    error = ERROR_WINHTTP_CONNECTION_ERROR;
+    Logger::Error("  Response body incomplete " + Mark(start) + ": " +
+                  std::to_string(response.size()) + " of " + WideToUtf8(announced) + " bytes");
+    return std::nullopt;
+  }
+  Logger::Info("  Response Length: " + std::to_string(response.size()) + " bytes");
+
+  if (status == 200) return response;
+  Logger::Error("  HTTP request failed with status: " + std::to_string(status));
+  Logger::Error("  Response body: " + response);
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool IsSafeHeaderValue(const std::string& value) {
+  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
+}
+
+bool ApplyHttpTimeouts(HINTERNET session, HINTERNET request, const HttpTimeouts& timeouts) {
+  bool ok = true;
+  if (session != nullptr &&
+      !WinHttpSetTimeouts(session, timeouts.resolve_ms, timeouts.connect_ms, timeouts.send_ms,
+                          timeouts.receive_ms)) {
+    Logger::Warning("  WinHttpSetTimeouts failed (code=" + std::to_string(GetLastError()) + ")");
+    ok = false;
+  }
+  if (request != nullptr) {
+    DWORD receive = static_cast<DWORD>(timeouts.receive_ms);
+    for (const DWORD option : {static_cast<DWORD>(WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT),
+                               static_cast<DWORD>(WINHTTP_OPTION_RECEIVE_TIMEOUT)}) {
+      if (!WinHttpSetOption(request, option, &receive, sizeof receive)) {
+        Logger::Warning("  WinHttpSetOption(receive timeout " + std::to_string(option) +
+                        ") failed (code=" + std::to_string(GetLastError()) + ")");
+        ok = false;
+      }
+    }
+  }
+  return ok;
+}
+
+std::optional<std::string> TryWinHttpRequest(const std::wstring& verb, const std::wstring& host,
+                                             const std::wstring& path, const std::string& body,
+                                             const std::string& access_token, std::uint16_t port,
+                                             const ProxyStrategy& strategy, std::uint32_t& error) {
+  return TryWinHttpRequest(verb, host, path, body, access_token, port, strategy, error,
+                           kHttpTimeouts);
+}
+
+std::optional<std::string> TryWinHttpRequest(const std::wstring& verb, const std::wstring& host,
+                                             const std::wstring& path, const std::string& body,
+                                             const std::string& access_token, std::uint16_t port,
+                                             const ProxyStrategy& strategy, std::uint32_t& error,
+                                             const HttpTimeouts& timeouts) {
+  error = 0;
+  const auto start = Clock::now();
+  try {
+    Logger::Info("  [ApiClient] Attempting " + WideToUtf8(verb) + " with proxy strategy: " +
+                 strategy.name + " (token=" + (access_token.empty() ? "<empty>" : "[REDACTED]") +
+                 ")");
+    return Attempt(verb, host, path, body, access_token, port, strategy, error, timeouts, start);
+  } catch (const std::exception& e) {
+    Logger::Error(std::string("  Exception in TryWinHttpRequest: ") + e.what());
+  } catch (...) {
+    Logger::Error("  Unknown exception in TryWinHttpRequest");
+  }
+  return std::nullopt;
+}
+
+}  // namespace kelvaro

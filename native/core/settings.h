@@ -1,0 +1,29 @@
+#pragma once
+// Named settings of the installation: the service hosts, client registrations, addresses and
+// the like are never literals in the code. A setting is read from the REG_SZ value of its name
+// under HKEY_LOCAL_MACHINE "SOFTWARE\Veltra\Kelvaro\Settings" (64-bit registry view, so the
+// 32-bit sign bridge sees what the 64-bit program sees), written by the installer; when that
+// value is missing, empty or not REG_SZ, the value the build was configured with (the CMake
+// cache variable of the same name); else empty.
+//
+// Plain registry reads, no state, no logging: callers whose setting comes back empty fail with a
+// logged message of their own that names the setting.
+//
+// A new setting: add `kelvaro_setting(<Name> "<description>")` to native/core/settings.cmake and a
+// constant for its name below.
+
+#include <string>
+#include <string_view>
+
+namespace kelvaro {
+
+// Host names of the remote identity and signing service, without scheme or port.
+inline constexpr std::string_view kCitizenHostProd = "CitizenHostProd";
+inline constexpr std::string_view kCitizenHostDev = "CitizenHostDev";
+inline constexpr std::string_view kProfessionalHostProd = "ProfessionalHostProd";
+inline constexpr std::string_view kProfessionalHostDev = "ProfessionalHostDev";
+
+// The setting's value (UTF-8), or empty.
+std::string GetSetting(std::string_view name);
+
+}  // namespace kelvaro

@@ -1,0 +1,138 @@
+#include "engine/view.h"
+
+#include <algorithm>
+#include <string>
+
+namespace kelvaro::engine {
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"KelvaroEngineView";
+
+void Trace(const std::string& text) { OutputDebugStringA(("[engine] " + text + "\n").c_str()); }
+
+HINSTANCE ThisModule() {
+  HMODULE module = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCWSTR>(&ThisModule), &module);
+  return module;
+}
+
+}  // namespace
+
+std::unique_ptr<View> View::Create(int width, int height) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.style = CS_HREDRAW | CS_VREDRAW;
+  wc.lpfnWndProc = &View::WindowProc;
+  wc.hInstance = ThisModule();
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.lpszClassName = kWindowClass;
+  if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+    Trace("RegisterClassExW of the view failed, error " + std::to_string(GetLastError()));
+    return nullptr;
+  }
+  std::unique_ptr<View> view(new View());
+  // Parked under the message-only parent until the program adopts it as its window's content.
+  view->window_ = CreateWindowExW(0, kWindowClass, L"", WS_CHILD | WS_VISIBLE, 0, 0, std::max(width, 1),
+                                  std::max(height, 1), HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+  if (view->window_ == nullptr) {
+    Trace("CreateWindowExW of the view failed, error " + std::to_string(GetLastError()));
+    return nullptr;
+  }
+  SetWindowLongPtrW(view->window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(view.get()));
+  return view;
+}
+
+View::~View() {
+  if (buffer_dc_ && previous_bitmap_ != nullptr) SelectObject(buffer_dc_.get(), previous_bitmap_);
+  if (window_ != nullptr) {
+    SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+    DestroyWindow(window_);
+  }
+}
+
+bool View::EnsureBuffer(int width, int height) {
+  if (buffer_ && width == buffer_width_ && height == buffer_height_) return true;
+  if (!buffer_dc_) {
+    buffer_dc_.reset(CreateCompatibleDC(nullptr));
+    if (!buffer_dc_) {
+      Trace("CreateCompatibleDC failed, error " + std::to_string(GetLastError()));
+      return false;
+    }
+  }
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;  // top-down rows
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  UniqueBitmap bitmap(CreateDIBSection(buffer_dc_.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  if (!bitmap || bits == nullptr) {
+    Trace("CreateDIBSection failed, error " + std::to_string(GetLastError()));
+    return false;
+  }
+  HGDIOBJ old = SelectObject(buffer_dc_.get(), bitmap.get());
+  if (previous_bitmap_ == nullptr) previous_bitmap_ = old;
+  buffer_ = std::move(bitmap);
+  pixels_ = static_cast<std::uint32_t*>(bits);
+  buffer_width_ = width;
+  buffer_height_ = height;
+  return true;
+}
+
+void View::Render(const DrawFunction& draw) {
+  RECT client{};
+  GetClientRect(window_, &client);
+  const int width = std::max<int>(client.right - client.left, 1);
+  const int height = std::max<int>(client.bottom - client.top, 1);
+  if (!EnsureBuffer(width, height)) return;
+  GdiFlush();  // GDI must be done with the DIB before its pixels are written directly
+  std::fill(pixels_, pixels_ + static_cast<size_t>(width) * height, 0xFFFFFFFFu);
+  const UINT dpi = GetDpiForWindow(window_);
+  const KelvaroFrame frame{pixels_, width, height, width * 4, dpi == 0 ? 1.0 : dpi / 96.0};
+  if (draw) draw(frame);
+  if (IsWindowVisible(window_)) {
+    HDC dc = GetDC(window_);
+    if (dc != nullptr) {
+      Present(dc);
+      ReleaseDC(window_, dc);
+    }
+    ValidateRect(window_, nullptr);
+  }
+}
+
+void View::Present(HDC dc) {
+  if (!buffer_) return;
+  BitBlt(dc, 0, 0, buffer_width_, buffer_height_, buffer_dc_.get(), 0, 0, SRCCOPY);
+}
+
+LRESULT CALLBACK View::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto* self = reinterpret_cast<View*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (self != nullptr) {
+    switch (message) {
+      case WM_ERASEBKGND:
+        return 1;  // the frame covers the whole window
+      case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(window, &ps);
+        if (self->buffer_) {
+          self->Present(dc);
+        } else {
+          FillRect(dc, &ps.rcPaint, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        }
+        EndPaint(window, &ps);
+        return 0;
+      }
+      case WM_SIZE:
+        if (self->on_resized_) self->on_resized_();
+        return 0;
+      default:
+        break;
+    }
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+}  // namespace kelvaro::engine

@@ -1,0 +1,35 @@
+#pragma once
+// Direct access to the prefix's credential vault for the storage tests: what an outside reader
+// of the vault sees, without going through SecureStorage.
+
+#include <windows.h>
+#include <wincred.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/encoding.h"
+
+namespace kelvaro::test {
+
+struct VaultEntry {
+  std::wstring target;
+  std::wstring user_name;
+  std::wstring comment;
+  DWORD persist = 0;
+  DWORD flags = 0;
+  DWORD attribute_count = 0;
+  Bytes blob;
+};
+
+// Every generic credential whose target name begins with `prefix`.
+std::vector<VaultEntry> VaultEntriesWithPrefix(const std::wstring& prefix);
+std::optional<VaultEntry> ReadVaultEntry(const std::wstring& target);
+bool WriteVaultEntry(const std::wstring& target, const Bytes& blob);
+bool DeleteVaultEntry(const std::wstring& target);
+
+// A key of the calling test's own: parallel test processes never share one.
+std::string OwnKey(const std::string& suffix = "");
+
+}  // namespace kelvaro::test

@@ -1,0 +1,293 @@
+// The real engine with the tests' user-interface module (engine_data\kelvaro_ui.dll beside this
+// program), inside a hidden host window as the program's main window would hold it. Needs a
+// display: the suite runs under Xvfb.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "core/encoding.h"
+#include "engine/method_channel.h"
+#include "engine/view_controller.h"
+
+namespace kelvaro::engine {
+namespace {
+
+constexpr wchar_t kHostClass[] = L"KelvaroEngineTestHost";
+
+// Runs the message loop until done() holds or the time is up.
+bool PumpUntil(const std::function<bool()>& done, DWORD timeout_ms = 5000) {
+  const ULONGLONG end = GetTickCount64() + timeout_ms;
+  while (!done()) {
+    const ULONGLONG now = GetTickCount64();
+    if (now >= end) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now), QS_ALLINPUT);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+  return true;
+}
+
+// Lets queued work run for a while (for checking that something does not happen).
+void PumpFor(DWORD ms) {
+  const ULONGLONG end = GetTickCount64() + ms;
+  PumpUntil([end] { return GetTickCount64() >= end; }, ms + 100);
+}
+
+class HostWindow {
+ public:
+  HostWindow() {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &HostWindow::Proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = kHostClass;
+    RegisterClassExW(&wc);
+    window_ = CreateWindowExW(0, kHostClass, L"engine test host", WS_OVERLAPPEDWINDOW, 10, 10, 400, 300,
+                              nullptr, nullptr, wc.hInstance, this);
+  }
+  ~HostWindow() {
+    controller_.reset();
+    if (window_ != nullptr) DestroyWindow(window_);
+  }
+  HWND window() const { return window_; }
+
+  // As the program does: an engine and view of the client size, the view made the content.
+  ViewController* Start(const std::wstring& data_folder = L"engine_data",
+                        std::vector<std::string> arguments = {}) {
+    RECT client{};
+    GetClientRect(window_, &client);
+    controller_ = std::make_unique<ViewController>(client.right, client.bottom,
+                                                   EngineProject(data_folder, std::move(arguments)));
+    if (controller_->view() != nullptr) {
+      HWND content = controller_->view()->GetNativeWindow();
+      SetParent(content, window_);
+      MoveWindow(content, 0, 0, client.right, client.bottom, TRUE);
+    }
+    return controller_.get();
+  }
+
+ private:
+  static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+      SetWindowLongPtrW(window, GWLP_USERDATA,
+                        reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams));
+    }
+    auto* self = reinterpret_cast<HostWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self != nullptr && self->controller_) {
+      if (auto result = self->controller_->HandleTopLevelWindowProc(window, message, wparam, lparam)) {
+        return *result;
+      }
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+  }
+
+  HWND window_ = nullptr;
+  std::unique_ptr<ViewController> controller_;
+};
+
+// One call from the program to the module, answered through the loop.
+std::optional<MethodResponse> CallModule(Engine* engine, const std::string& channel, const std::string& method) {
+  MethodChannel ui(engine->messenger(), channel);
+  std::optional<MethodResponse> response;
+  bool inside = true;
+  bool reentered = false;
+  ui.InvokeMethod(method, {}, [&](const MethodResponse& r) {
+    reentered = inside;
+    response = r;
+  });
+  inside = false;
+  PumpUntil([&] { return response.has_value(); });
+  EXPECT_FALSE(reentered) << "the answer arrived inside InvokeMethod";
+  return response;
+}
+
+class EngineTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(host_.window(), nullptr) << "no window: is there a display?";
+    controller_ = host_.Start();
+    ASSERT_NE(controller_->engine(), nullptr);
+    ASSERT_NE(controller_->view(), nullptr);
+    engine_ = controller_->engine();
+  }
+
+  HostWindow host_;
+  ViewController* controller_ = nullptr;
+  Engine* engine_ = nullptr;
+};
+
+TEST_F(EngineTest, ModuleCallsGetEveryKindOfAnswerThroughTheLoop) {
+  MethodChannel host(engine_->messenger(), "test/host");
+  std::optional<EncodableMap> report;
+  bool program_inside_answer = false;
+  host.SetMethodCallHandler([&](const MethodCall& call, std::unique_ptr<MethodResult> reply) {
+    if (call.method == "succeed") {
+      reply->Success(call.argument);
+    } else if (call.method == "fail") {
+      reply->Error("TEST_FAILURE", "failed on purpose");
+    } else if (call.method == "later") {
+      std::shared_ptr<MethodResult> shared = std::move(reply);
+      engine_->task_runner().StartTimer(30, false, [shared] { shared->Success("answered later"); });
+    } else if (call.method == "drop") {
+      reply.reset();
+    } else if (call.method == "twice") {
+      reply->Success("first");
+      reply->Success("second");
+    } else if (call.method == "report") {
+      report = *call.argument.As<EncodableMap>();
+      program_inside_answer = false;
+      reply->Success();
+    } else {
+      reply->NotImplemented();
+    }
+  });
+  ASSERT_TRUE(CallModule(engine_, "test/ui", "run")->IsSuccess());
+  ASSERT_TRUE(PumpUntil([&] { return report.has_value(); }));
+  auto text = [&](const char* key) {
+    const auto* value = report->count(key) ? report->at(key).As<std::string>() : nullptr;
+    return value != nullptr ? *value : std::string("<missing>");
+  };
+  auto number = [&](const char* key) {
+    const auto* value = report->count(key) ? report->at(key).As<std::int32_t>() : nullptr;
+    return value != nullptr ? *value : -1;
+  };
+  EXPECT_EQ(text("succeed"), "success value");
+  EXPECT_TRUE(report->at("echo") ==
+              EncodableValue(EncodableMap{{"k", 1}, {"big", std::int64_t{1} << 40}, {"text", "ñ"}}));
+  EXPECT_EQ(text("fail"), "error TEST_FAILURE: failed on purpose");
+  EXPECT_EQ(text("unknownMethod"), "not implemented");
+  EXPECT_EQ(text("later"), "success answered later");
+  EXPECT_EQ(text("drop"), std::string("error ") + kReplyDroppedCode + ": " + kReplyDroppedMessage);
+  EXPECT_EQ(text("twice"), "success first");
+  EXPECT_EQ(number("twice replies"), 1);
+  EXPECT_EQ(text("nobody"), "not implemented");
+  EXPECT_EQ(text("task"), "ran");
+  EXPECT_EQ(number("one-shot fires"), 1);
+  EXPECT_EQ(number("repeating fires"), 3);
+  EXPECT_EQ(number("cancelled fires"), 0);
+  EXPECT_TRUE(report->at("reentered") == EncodableValue(false));
+}
+
+TEST_F(EngineTest, ProgramCallsReachTheModulesHandlers) {
+  EXPECT_TRUE(CallModule(engine_, "test/ui", "ping")->value == EncodableValue("pong"));
+  EXPECT_TRUE(CallModule(engine_, "test/ui", "noSuchMethod")->IsNotImplemented());
+  const auto dropped = CallModule(engine_, "test/ui", "drop");
+  ASSERT_TRUE(dropped->IsError());
+  EXPECT_EQ(dropped->code, kReplyDroppedCode);
+  EXPECT_TRUE(CallModule(engine_, "test/unhandled", "ping")->IsNotImplemented());
+}
+
+TEST_F(EngineTest, ProjectReachesTheModule) {
+  controller_ = host_.Start(L"engine_data", {"--flag", "ñ"});
+  ASSERT_NE(controller_->engine(), nullptr);
+  engine_ = controller_->engine();
+  const auto project = CallModule(engine_, "test/ui", "project");
+  ASSERT_TRUE(project->IsSuccess());
+  const auto& map = *project->value.As<EncodableMap>();
+  EXPECT_TRUE(map.at("arguments") == EncodableValue(EncodableList{"--flag", "ñ"}));
+  // Resolved against this program's folder, not the working directory.
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring folder(self);
+  folder.resize(folder.rfind(L'\\'));
+  const auto* data = map.at("data").As<std::string>();
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(*data, WideToUtf8(folder + L"\\engine_data"));
+  EXPECT_EQ(*map.at("assets").As<std::string>(), *data + "\\engine_assets");
+}
+
+TEST_F(EngineTest, FirstFrameIsReportedWhileTheHostIsHidden) {
+  int frames_reported = 0;
+  engine_->SetNextFrameCallback([&] { ++frames_reported; });
+  controller_->ForceRedraw();
+  ASSERT_TRUE(PumpUntil([&] { return frames_reported > 0; }));
+  EXPECT_FALSE(IsWindowVisible(host_.window()));
+  const auto frames = CallModule(engine_, "test/ui", "frames");
+  EXPECT_GE(*frames->value.As<std::int32_t>(), 1) << "the module did not draw the frame";
+  // One-shot: further frames do not call it again.
+  controller_->ForceRedraw();
+  PumpFor(100);
+  EXPECT_EQ(frames_reported, 1);
+}
+
+TEST_F(EngineTest, ShownWindowDisplaysTheModulesFrame) {
+  bool drawn = false;
+  engine_->SetNextFrameCallback([&] {
+    drawn = true;
+    ShowWindow(host_.window(), SW_SHOWNORMAL);
+  });
+  controller_->ForceRedraw();
+  ASSERT_TRUE(PumpUntil([&] { return drawn; }));
+  bool shown_frame = false;
+  engine_->SetNextFrameCallback([&] { shown_frame = true; });
+  controller_->ForceRedraw();
+  ASSERT_TRUE(PumpUntil([&] { return shown_frame; }));
+  PumpFor(50);
+  HDC dc = GetDC(controller_->view()->GetNativeWindow());
+  const COLORREF pixel = GetPixel(dc, 5, 5);
+  ReleaseDC(controller_->view()->GetNativeWindow(), dc);
+  EXPECT_EQ(pixel, RGB(0x33, 0x66, 0x99));
+}
+
+TEST_F(EngineTest, LifecycleFollowsTheMainWindow) {
+  HWND w = host_.window();
+  const struct {
+    UINT message;
+    WPARAM wparam;
+  } steps[] = {
+      {WM_SHOWWINDOW, TRUE},          // shown, not yet active: inactive
+      {WM_ACTIVATE, WA_ACTIVE},       // resumed
+      {WM_ACTIVATE, WA_INACTIVE},     // inactive
+      {WM_SIZE, SIZE_MINIMIZED},      // hidden
+      {WM_SIZE, SIZE_RESTORED},       // inactive
+      {WM_ACTIVATE, WA_CLICKACTIVE},  // resumed
+      {WM_ACTIVATE, WA_ACTIVE},       // no change: nothing reported
+      {WM_SHOWWINDOW, FALSE},         // hidden
+  };
+  for (const auto& step : steps) controller_->HandleTopLevelWindowProc(w, step.message, step.wparam, 0);
+  const EncodableValue expected(EncodableList{1, 0, 1, 2, 1, 0, 2});
+  std::optional<MethodResponse> states;
+  PumpUntil([&] {
+    states = CallModule(engine_, "test/ui", "lifecycle");
+    return states && states->value == expected;
+  }, 2000);
+  ASSERT_TRUE(states.has_value());
+  EXPECT_TRUE(states->value == expected);
+}
+
+TEST_F(EngineTest, PluginHookAnswersOnlyTheMessagesItRegistered) {
+  PluginRegistrar* registrar = engine_->GetRegistrarForPlugin("TrayPlugin");
+  EXPECT_EQ(engine_->GetRegistrarForPlugin("TrayPlugin"), registrar);
+  EXPECT_NE(engine_->GetRegistrarForPlugin("OtherPlugin"), registrar);
+  EXPECT_EQ(registrar->view(), controller_->view());
+  UINT seen = 0;
+  const int id = registrar->RegisterTopLevelWindowProcDelegate(
+      {WM_APP + 5}, [&](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        seen = message;
+        return 42;
+      });
+  HWND w = host_.window();
+  EXPECT_EQ(SendMessageW(w, WM_APP + 5, 0, 0), 42);
+  EXPECT_EQ(seen, WM_APP + 5u);
+  seen = 0;
+  EXPECT_FALSE(controller_->HandleTopLevelWindowProc(w, WM_APP + 6, 0, 0).has_value());
+  EXPECT_EQ(seen, 0u);
+  registrar->UnregisterTopLevelWindowProcDelegate(id);
+  EXPECT_FALSE(controller_->HandleTopLevelWindowProc(w, WM_APP + 5, 0, 0).has_value());
+}
+
+TEST(EngineStartTest, MissingModuleGivesNoEngine) {
+  HostWindow host;
+  ViewController* controller = host.Start(L"no_such_data_folder");
+  EXPECT_EQ(controller->engine(), nullptr);
+  EXPECT_EQ(controller->view(), nullptr);
+}
+
+}  // namespace
+}  // namespace kelvaro::engine

@@ -1,0 +1,74 @@
+#pragma once
+// A loopback test service (tests/fixtures/services/serve.py) run by a test: started with
+// CreateProcessW on /usr/bin/python3, ready once its ready file names its port, configured and
+// read through its control endpoints over WinHTTP, and stopped by a control request when the
+// object goes (it also stops by itself after its lifetime).
+//
+//   LoopbackService service({.kind = "identity", .address = "127.0.4.1"});
+//   ASSERT_TRUE(service.Ready());
+//   service.SetModes(nlohmann::json::array({{{"mode", "respond"}, {"status", 401}}}));
+//   ... VeltraApiClient client(service.BaseUrl(), kDefaultToken) ...
+//   auto records = service.Records();   // [{"method","path","target","headers","body",...}]
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace kelvaro::test {
+
+struct ServiceOptions {
+  std::string kind = "identity";  // "identity" (HTTPS), "proxy" or "pac" (plain HTTP)
+  std::string address;            // one loopback address of the test executable's block
+  std::uint16_t port = 0;         // 0: a free port, read from the ready file
+  int lifetime_seconds = 60;
+  bool plain_http = false;        // the identity service over plain HTTP
+  std::vector<std::string> extra_arguments = {};
+};
+
+// The bearer token of the identity service's default user.
+inline constexpr char kDefaultToken[] = "kelvaro-test-token";
+
+class LoopbackService {
+ public:
+  // Starts the service and waits (at most 20 s) until it answers.
+  explicit LoopbackService(ServiceOptions options);
+  ~LoopbackService();
+  LoopbackService(const LoopbackService&) = delete;
+  LoopbackService& operator=(const LoopbackService&) = delete;
+
+  bool Ready() const { return port_ != 0; }
+  std::uint16_t Port() const { return port_; }
+  const std::string& Address() const { return options_.address; }
+  // "https://address:port" (or "http://" for plain services).
+  std::string BaseUrl() const;
+
+  // One control request ("GET"/"POST", the part after "/_control/"); the JSON answer of a 200.
+  std::optional<nlohmann::json> Control(const std::string& verb, const std::string& what,
+                                        const nlohmann::json& body = nullptr);
+  // Replaces the scripted modes (a JSON array of mode objects, see kelvaro_services/base.py).
+  bool SetModes(const nlohmann::json& modes);
+  // Service-specific configuration; the identity service answers
+  // {"identities": {id: {"certificate": Base64 DER, "files": {"key","pem","der": unix paths}}}}.
+  std::optional<nlohmann::json> Configure(const nlohmann::json& config);
+  // Every request recorded so far (a JSON array; empty when the service cannot be reached).
+  nlohmann::json Records();
+  bool ClearRecords();
+  // Asks the service to stop and waits (at most 5 s) until it has.
+  void Stop();
+
+  // The Windows form ("Z:\...") of a Unix path, as the service reports its files.
+  static std::wstring WindowsPath(const std::string& unix_path);
+
+ private:
+  ServiceOptions options_;
+  std::string ready_file_;  // Unix path
+  std::uint16_t port_ = 0;
+};
+
+// Header value of a recorded request (names compared without case), empty when absent.
+std::string RecordedHeader(const nlohmann::json& record, const std::string& name);
+
+}  // namespace kelvaro::test

@@ -1,7 +1,5 @@
 #include "tests/ksp/ksp_harness.h"
 
-#include <bcrypt.h>
-
 #include "core/encoding.h"
 #include "support/test_env.h"
 
@@ -11,27 +9,9 @@ std::wstring KspDllPath() { return WindowsPath(KELVARO_KSP_DLL); }
 std::wstring FakeBridgePath() { return WindowsPath(KELVARO_FAKE_BRIDGE_DLL); }
 std::wstring BridgeWithoutExportsPath() { return WindowsPath(KELVARO_BRIDGE_WITHOUT_EXPORTS_DLL); }
 
-KspLibrary::KspLibrary() {
-  module_ = LoadLibraryW(KspDllPath().c_str());
-  if (module_ == nullptr) {
-    ADD_FAILURE() << "veltra_ksp.dll not loaded: " << GetLastError();
-    return;
-  }
-  entry_ = reinterpret_cast<GetKeyStorageInterfaceFn>(GetProcAddress(module_, "GetKeyStorageInterface"));
-  if (entry_ == nullptr) {
-    ADD_FAILURE() << "GetKeyStorageInterface is not exported by name";
-    return;
-  }
-  EXPECT_EQ(entry_(L"Veltra KSP", &table_, 0), 0);
-}
-
-KspLibrary::~KspLibrary() {
-  if (module_ != nullptr) FreeLibrary(module_);
-}
-
 void KspTest::SetUp() {
+  ASSERT_EQ(library_.error(), "");
   t_ = library_.table();
-  ASSERT_NE(t_, nullptr);
   ASSERT_EQ(t_->OpenProvider(&provider_, L"Veltra KSP", 0), 0);
 }
 
@@ -78,14 +58,6 @@ KspLog::KspLog() : mark_(ReadFileBytes(Path()).size()) {}
 std::string KspLog::Since() const {
   const std::string all = ReadFileBytes(Path());
   return all.size() > mark_ ? all.substr(mark_) : std::string();
-}
-
-std::wstring WindowsPath(const std::string& unix_path) {
-  std::wstring path = L"Z:" + Utf8ToWide(unix_path);
-  for (wchar_t& c : path) {
-    if (c == L'/') c = L'\\';
-  }
-  return path;
 }
 
 TestKey LoadTestKey(const char* name) {
@@ -194,116 +166,6 @@ void RemoveVeltraCertificates() {
   }
   for (PCCERT_CONTEXT d : doomed) CertDeleteCertificateFromStore(d);
   CommitAndClose(store);
-}
-
-std::wstring ScopedSystemBridge::InstalledPath() {
-  wchar_t folder[MAX_PATH] = {};
-  GetSystemDirectoryW(folder, MAX_PATH);
-  return std::wstring(folder) + L"\\veltra_sign_bridge.dll";
-}
-
-ScopedSystemBridge::ScopedSystemBridge(const std::wstring& source_path) {
-  const std::wstring target = InstalledPath();
-  if (FileExists(target)) {
-    saved_ = target + L".kelvaro-test-saved";
-    if (!MoveFileExW(target.c_str(), saved_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-      ADD_FAILURE() << "bridge in the system folder not set aside: " << GetLastError();
-      saved_.clear();
-      return;
-    }
-  }
-  if (!source_path.empty() && !CopyFileW(source_path.c_str(), target.c_str(), FALSE)) {
-    ADD_FAILURE() << "bridge not copied into the system folder: " << GetLastError();
-    return;
-  }
-  ok_ = true;
-}
-
-ScopedSystemBridge::~ScopedSystemBridge() {
-  const std::wstring target = InstalledPath();
-  DeleteFileW(target.c_str());
-  if (!saved_.empty()) MoveFileExW(saved_.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
-}
-
-int CountProcessHandles() {
-  int count = 0;
-  for (ULONG_PTR value = 4; value < 0x10000; value += 4) {
-    DWORD flags = 0;
-    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
-  }
-  return count;
-}
-
-size_t ProcessHeapInUse() {
-  HANDLE heap = GetProcessHeap();
-  size_t in_use = 0;
-  if (!HeapLock(heap)) return 0;
-  PROCESS_HEAP_ENTRY entry = {};
-  while (HeapWalk(heap, &entry)) {
-    if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0) in_use += entry.cbData;
-  }
-  HeapUnlock(heap);
-  return in_use;
-}
-
-namespace {
-
-bool Verify(BCRYPT_KEY_HANDLE key, const std::vector<BYTE>& hash, const std::vector<BYTE>& signature, bool pss) {
-  const wchar_t* algorithm = hash.size() == 32   ? BCRYPT_SHA256_ALGORITHM
-                             : hash.size() == 48 ? BCRYPT_SHA384_ALGORITHM
-                             : hash.size() == 64 ? BCRYPT_SHA512_ALGORITHM
-                                                 : BCRYPT_SHA1_ALGORITHM;
-  BCRYPT_PKCS1_PADDING_INFO pkcs1 = {algorithm};
-  BCRYPT_PSS_PADDING_INFO pss_info = {algorithm, static_cast<ULONG>(hash.size())};
-  return BCryptVerifySignature(key, pss ? static_cast<void*>(&pss_info) : static_cast<void*>(&pkcs1),
-                               const_cast<BYTE*>(hash.data()), static_cast<ULONG>(hash.size()),
-                               const_cast<BYTE*>(signature.data()), static_cast<ULONG>(signature.size()),
-                               pss ? BCRYPT_PAD_PSS : BCRYPT_PAD_PKCS1) == 0;
-}
-
-}  // namespace
-
-bool VerifyWithCertificate(const std::vector<BYTE>& der, const std::vector<BYTE>& hash,
-                           const std::vector<BYTE>& signature, bool pss) {
-  PCCERT_CONTEXT cert = CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size()));
-  if (cert == nullptr) return false;
-  BCRYPT_KEY_HANDLE key = nullptr;
-  const BOOL imported = CryptImportPublicKeyInfoEx2(X509_ASN_ENCODING, &cert->pCertInfo->SubjectPublicKeyInfo, 0,
-                                                    nullptr, &key);
-  CertFreeCertificateContext(cert);
-  if (!imported) return false;
-  const bool good = Verify(key, hash, signature, pss);
-  BCryptDestroyKey(key);
-  return good;
-}
-
-bool VerifyWithBlob(const std::vector<BYTE>& rsa_public_blob, const std::vector<BYTE>& hash,
-                    const std::vector<BYTE>& signature, bool pss) {
-  BCRYPT_ALG_HANDLE rsa = nullptr;
-  if (BCryptOpenAlgorithmProvider(&rsa, BCRYPT_RSA_ALGORITHM, nullptr, 0) != 0) return false;
-  BCRYPT_KEY_HANDLE key = nullptr;
-  bool good = false;
-  if (BCryptImportKeyPair(rsa, nullptr, BCRYPT_RSAPUBLIC_BLOB, &key, const_cast<BYTE*>(rsa_public_blob.data()),
-                          static_cast<ULONG>(rsa_public_blob.size()), 0) == 0) {
-    good = Verify(key, hash, signature, pss);
-    BCryptDestroyKey(key);
-  }
-  BCryptCloseAlgorithmProvider(rsa, 0);
-  return good;
-}
-
-std::vector<BYTE> Sha(const wchar_t* algorithm, const std::string& data) {
-  BCRYPT_ALG_HANDLE alg = nullptr;
-  std::vector<BYTE> digest;
-  if (BCryptOpenAlgorithmProvider(&alg, algorithm, nullptr, 0) != 0) return digest;
-  DWORD length = 0;
-  ULONG got = 0;
-  BCryptGetProperty(alg, BCRYPT_HASH_LENGTH, reinterpret_cast<BYTE*>(&length), sizeof length, &got, 0);
-  digest.resize(length);
-  BCryptHash(alg, nullptr, 0, reinterpret_cast<BYTE*>(const_cast<char*>(data.data())), static_cast<ULONG>(data.size()),
-             digest.data(), length);
-  BCryptCloseAlgorithmProvider(alg, 0);
-  return digest;
 }
 
 }  // namespace kelvaro::test

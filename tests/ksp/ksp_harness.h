@@ -13,26 +13,14 @@
 #include <vector>
 
 #include "ksp/ksp_interface.h"
+#include "tests/ksp/ksp_client.h"
 
 namespace kelvaro::test {
 
-// The provider library, loaded from where it is built, and its table.
-class KspLibrary {
- public:
-  KspLibrary();
-  ~KspLibrary();
-  KspLibrary(const KspLibrary&) = delete;
-  KspLibrary& operator=(const KspLibrary&) = delete;
-
-  HMODULE module() const { return module_; }
-  GetKeyStorageInterfaceFn entry() const { return entry_; }
-  const NCRYPT_KEY_STORAGE_FUNCTION_TABLE* table() const { return table_; }
-
- private:
-  HMODULE module_ = nullptr;
-  GetKeyStorageInterfaceFn entry_ = nullptr;
-  NCRYPT_KEY_STORAGE_FUNCTION_TABLE* table_ = nullptr;
-};
+// The libraries the tests load, as Windows paths.
+std::wstring KspDllPath();
+std::wstring FakeBridgePath();
+std::wstring BridgeWithoutExportsPath();
 
 // A test with the table and an open provider handle; keys opened through OpenKey are freed at
 // the end.
@@ -46,7 +34,7 @@ class KspTest : public ::testing::Test {
   std::vector<BYTE> KeyProperty(NCRYPT_KEY_HANDLE key, const wchar_t* property, SECURITY_STATUS* status);
   DWORD KeyDword(NCRYPT_KEY_HANDLE key, const wchar_t* property);
 
-  KspLibrary library_;
+  KspLibrary library_{KspDllPath()};
   const NCRYPT_KEY_STORAGE_FUNCTION_TABLE* t_ = nullptr;
   NCRYPT_PROV_HANDLE provider_ = 0;
   std::vector<NCRYPT_KEY_HANDLE> keys_;
@@ -73,9 +61,6 @@ struct TestKey {
 };
 TestKey LoadTestKey(const char* name);
 
-// Windows form of a Unix path (Wine maps / to drive Z:).
-std::wstring WindowsPath(const std::string& unix_path);
-
 // One certificate in "MY", removed again at the end. By default it carries what the program
 // writes: friendly name "Veltra - " + common name and key provider information naming
 // "Veltra KSP" with the thumbprint as container.
@@ -98,41 +83,5 @@ class ScopedLinkedCertificate {
 // Removes every certificate whose friendly name contains "Veltra" (what earlier runs left).
 void RemoveVeltraCertificates();
 bool RemoveCertificate(const std::vector<BYTE>& der);
-
-// The libraries the tests load, as Windows paths.
-std::wstring KspDllPath();
-std::wstring FakeBridgePath();
-std::wstring BridgeWithoutExportsPath();
-
-// Puts a library into the system folder as veltra_sign_bridge.dll (or removes the bridge there,
-// for an empty source path) and restores what was there at the end. Tests using it take the
-// lock system_bridge.
-class ScopedSystemBridge {
- public:
-  explicit ScopedSystemBridge(const std::wstring& source_path);
-  ~ScopedSystemBridge();
-  ScopedSystemBridge(const ScopedSystemBridge&) = delete;
-  ScopedSystemBridge& operator=(const ScopedSystemBridge&) = delete;
-  bool ok() const { return ok_; }
-  static std::wstring InstalledPath();
-
- private:
-  std::wstring saved_;
-  bool ok_ = false;
-};
-
-// Number of open handles of this process (Wine's GetProcessHandleCount always answers 0, so
-// the handle values are probed).
-int CountProcessHandles();
-// Bytes in use on the process heap, where the provider's and crypt32's blocks live.
-size_t ProcessHeapInUse();
-
-// Public key of a certificate as a BCrypt key, and verification with it.
-bool VerifyWithCertificate(const std::vector<BYTE>& der, const std::vector<BYTE>& hash,
-                           const std::vector<BYTE>& signature, bool pss);
-bool VerifyWithBlob(const std::vector<BYTE>& rsa_public_blob, const std::vector<BYTE>& hash,
-                    const std::vector<BYTE>& signature, bool pss);
-
-std::vector<BYTE> Sha(const wchar_t* algorithm, const std::string& data);
 
 }  // namespace kelvaro::test

@@ -71,7 +71,7 @@ TEST_F(KspSignTest, SizeQueriesAndShortBuffersNeverLoadTheBridge) {
 
 TEST_F(KspSignTest, TheHashFlagsAndKeyNameReachTheBridgeUnchanged) {
   ScopedSystemBridge bridge(FakeBridgePath());
-  ASSERT_TRUE(bridge.ok());
+  ASSERT_TRUE(bridge.ok()) << bridge.error();
   Script("echo");
   // A SHA-256 DigestInfo, as some callers pass it, with the PKCS #1 padding flag.
   std::vector<BYTE> digest_info = {0x30, 0x31, 0x30, 0x0D, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01,
@@ -190,7 +190,7 @@ TEST_F(KspSignTest, BridgeFailuresBecomeInternalErrorsWithTheirTextInTheLog) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
     ScopedSystemBridge bridge(c.bridge);
-    ASSERT_TRUE(bridge.ok());
+    ASSERT_TRUE(bridge.ok()) << bridge.error();
     Script(c.script);
     std::vector<BYTE> signature(256, 0xCC);
     DWORD result = 0;
@@ -206,25 +206,15 @@ TEST_F(KspSignTest, BridgeFailuresBecomeInternalErrorsWithTheirTextInTheLog) {
 TEST_F(KspSignTest, SignaturesVerifyWithTheExportedPublicKey) {
   ScopedSystemBridge bridge(FakeBridgePath());
   Script("sign:" + alpha_.blob_path);
-  DWORD size = 0;
-  ASSERT_EQ(t_->ExportKey(provider_, key_, 0, L"RSAPUBLICBLOB", nullptr, nullptr, 0, &size, 0), 0);
-  std::vector<BYTE> public_blob(size);
-  ASSERT_EQ(t_->ExportKey(provider_, key_, 0, L"RSAPUBLICBLOB", nullptr, public_blob.data(), size, &size, 0), 0);
+  std::vector<BYTE> public_blob;
+  ASSERT_EQ(ExportPublicKey(t_, provider_, key_, &public_blob), 0);
   for (const wchar_t* algorithm : {BCRYPT_SHA256_ALGORITHM, BCRYPT_SHA384_ALGORITHM, BCRYPT_SHA512_ALGORITHM}) {
     for (bool pss : {false, true}) {
       SCOPED_TRACE(WideToUtf8(algorithm) + (pss ? " PSS" : " PKCS1"));
       const std::vector<BYTE> hash = Sha(algorithm, "verify me");
-      BCRYPT_PKCS1_PADDING_INFO pkcs1 = {algorithm};
-      BCRYPT_PSS_PADDING_INFO pss_info = {algorithm, static_cast<ULONG>(hash.size())};
-      DWORD result = 0;
-      // A size query first, as real callers do.
-      ASSERT_EQ(t_->SignHash(provider_, key_, nullptr, const_cast<BYTE*>(hash.data()), static_cast<DWORD>(hash.size()),
-                             nullptr, 0, &result, pss ? BCRYPT_PAD_PSS : BCRYPT_PAD_PKCS1),
-                0);
-      std::vector<BYTE> signature(result);
-      ASSERT_EQ(Sign(hash, &signature, pss ? BCRYPT_PAD_PSS : BCRYPT_PAD_PKCS1,
-                     pss ? static_cast<void*>(&pss_info) : static_cast<void*>(&pkcs1), &result),
-                0);
+      std::vector<BYTE> signature;
+      ASSERT_EQ(SignWithKey(t_, provider_, key_, hash, pss, &signature), 0);
+      EXPECT_EQ(signature.size(), 256u);
       EXPECT_TRUE(VerifyWithBlob(public_blob, hash, signature, pss));
       EXPECT_FALSE(VerifyWithBlob(public_blob, Sha(algorithm, "something else"), signature, pss));
     }

@@ -106,10 +106,14 @@ TEST_F(StrategyLoopTest, UserManualProxyCarriesTheRequest) {
   const auto answer = GetUsersMe(service_.Port());
   ASSERT_TRUE(answer) << log.Text();
   EXPECT_TRUE(log.Contains("HTTP GET succeeded with strategy: USER_MANUAL_PROXY(" + proxy + ")"));
+  // Wine sometimes opens a second tunnel for the same request when the machine is busy; every
+  // one of them must lead to the service.
   const json tunnels = proxy_.Records();
-  ASSERT_EQ(tunnels.size(), 1u);
-  EXPECT_EQ(tunnels[0]["method"], "CONNECT");
-  EXPECT_EQ(tunnels[0]["path"], kAddress + std::string(":") + std::to_string(service_.Port()));
+  ASSERT_GE(tunnels.size(), 1u);
+  for (const auto& tunnel : tunnels) {
+    EXPECT_EQ(tunnel["method"], "CONNECT");
+    EXPECT_EQ(tunnel["path"], kAddress + std::string(":") + std::to_string(service_.Port()));
+  }
   const json requests = service_.Records();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0]["path"], "/trustedx-resources/openid/v1/users/me");

@@ -27,13 +27,7 @@ bool WaitFor(const std::wstring& path, bool present, DWORD timeout_ms) {
 
 }  // namespace
 
-std::wstring LoopbackService::WindowsPath(const std::string& unix_path) {
-  std::wstring path = L"Z:" + Utf8ToWide(unix_path);
-  for (auto& c : path) {
-    if (c == L'/') c = L'\\';
-  }
-  return path;
-}
+std::wstring LoopbackService::WindowsPath(const std::string& unix_path) { return WindowsPathOfUnix(unix_path); }
 
 LoopbackService::LoopbackService(ServiceOptions options) : options_(std::move(options)) {
   const std::string data = EnvVar("KELVARO_TEST_DATA");

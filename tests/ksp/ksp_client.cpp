@@ -7,14 +7,6 @@
 
 namespace kelvaro::test {
 
-std::wstring WindowsPath(const std::string& unix_path) {
-  std::wstring path = L"Z:" + Utf8ToWide(unix_path);
-  for (wchar_t& c : path) {
-    if (c == L'/') c = L'\\';
-  }
-  return path;
-}
-
 KspLibrary::KspLibrary(const std::wstring& dll_path) {
   module_ = LoadLibraryW(dll_path.c_str());
   if (module_ == nullptr) {

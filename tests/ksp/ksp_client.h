@@ -14,9 +14,6 @@
 
 namespace kelvaro::test {
 
-// Windows form of a Unix path (Wine maps / to drive Z:).
-std::wstring WindowsPath(const std::string& unix_path);
-
 // The provider library and its table.
 class KspLibrary {
  public:

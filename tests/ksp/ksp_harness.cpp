@@ -5,9 +5,10 @@
 
 namespace kelvaro::test {
 
-std::wstring KspDllPath() { return WindowsPath(KELVARO_KSP_DLL); }
-std::wstring FakeBridgePath() { return WindowsPath(KELVARO_FAKE_BRIDGE_DLL); }
-std::wstring BridgeWithoutExportsPath() { return WindowsPath(KELVARO_BRIDGE_WITHOUT_EXPORTS_DLL); }
+std::wstring KspDllPath() { return WindowsPathOfUnix(KELVARO_KSP_DLL); }
+std::wstring FakeBridgePath() { return WindowsPathOfUnix(KELVARO_FAKE_BRIDGE_DLL); }
+std::wstring BridgeWithoutExportsPath() { return WindowsPathOfUnix(KELVARO_BRIDGE_WITHOUT_EXPORTS_DLL); }
+std::wstring SignBridgePath() { return WindowsPathOfUnix(KELVARO_SIGN_BRIDGE_DLL); }
 
 void KspTest::SetUp() {
   ASSERT_EQ(library_.error(), "");
@@ -63,9 +64,9 @@ std::string KspLog::Since() const {
 TestKey LoadTestKey(const char* name) {
   TestKey key;
   const std::string folder = EnvVar("KELVARO_TEST_DATA") + "/ksp/";
-  const std::string content = ReadFileBytes(WindowsPath(folder + name + ".der"));
+  const std::string content = ReadFileBytes(WindowsPathOfUnix(folder + name + ".der"));
   key.der.assign(content.begin(), content.end());
-  key.blob_path = WideToUtf8(WindowsPath(folder + name + ".blob"));
+  key.blob_path = WideToUtf8(WindowsPathOfUnix(folder + name + ".blob"));
   PCCERT_CONTEXT cert = CertCreateCertificateContext(X509_ASN_ENCODING, key.der.data(),
                                                      static_cast<DWORD>(key.der.size()));
   if (cert == nullptr) {

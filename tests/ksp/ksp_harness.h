@@ -21,6 +21,7 @@ namespace kelvaro::test {
 std::wstring KspDllPath();
 std::wstring FakeBridgePath();
 std::wstring BridgeWithoutExportsPath();
+std::wstring SignBridgePath();  // the real bridge
 
 // A test with the table and an open provider handle; keys opened through OpenKey are freed at
 // the end.

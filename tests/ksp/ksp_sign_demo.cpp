@@ -12,10 +12,12 @@
 #include <wincrypt.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/encoding.h"
+#include "core/secure_storage.h"
 #include "tests/ksp/ksp_client.h"
 #include "tests/ksp/ksp_link.h"
 
@@ -74,7 +76,9 @@ int Run(const std::string& address, const std::string& token, const std::string&
         const std::wstring& provider_path, const std::wstring& bridge_path, const std::string& message) {
   printf("1. Linking identity \"%s\" of the %s profile, as signing in and linking would.\n", identity.c_str(),
          profile.c_str());
-  kelvaro::test::ScopedLink link({address, token, identity, profile, bridge_path});
+  auto owned_link = std::make_unique<kelvaro::test::ScopedLink>(
+      kelvaro::test::LinkRequest{address, token, identity, profile, bridge_path});
+  const kelvaro::test::ScopedLink& link = *owned_link;
   for (const std::string& step : link.steps()) printf("   - %s\n", step.c_str());
   if (!link.error().empty()) return Fail(link.error());
 
@@ -124,10 +128,19 @@ int Run(const std::string& address, const std::string& token, const std::string&
   const bool by_certificate = kelvaro::test::VerifyWithCertificate(link.certificate(), hash, signature, false);
   printf("4. Verifying with BCrypt: with the public key the provider exports: %s; with the certificate's key: %s.\n",
          by_export ? "valid" : "INVALID", by_certificate ? "valid" : "INVALID");
-  printf("5. Cleaning up: certificate, mappings, token, settings and the bridge in the system folder.\n");
   if (!by_export || !by_certificate) return Fail("the signature did not verify");
+  const std::string holder = link.holder();
+  const kelvaro::Bytes der = link.certificate();
+  owned_link.reset();
+  std::wstring ignored_provider, ignored_container;
+  const bool certificate_gone = !KeyOfCertificate(der, &ignored_provider, &ignored_container);
+  const bool token_gone = !kelvaro::SecureStorage::GetToken("oauth_access_token_" + profile).has_value();
+  printf("5. Cleaned up the certificate, its mappings, the token, the settings and the bridge in the system\n"
+         "   folder: the personal store %s the certificate, the Credential Manager %s the token.\n",
+         certificate_gone ? "no longer holds" : "STILL HOLDS", token_gone ? "no longer holds" : "STILL HOLDS");
+  if (!certificate_gone || !token_gone) return Fail("the clean-up left something behind");
   printf("Done: \"%s\" signed through Veltra KSP with the remote key of \"%s\".\n", message.c_str(),
-         link.holder().c_str());
+         holder.c_str());
   wchar_t temp[MAX_PATH + 1] = {};
   GetTempPathW(MAX_PATH + 1, temp);
   printf("The provider's own log of every step: %sveltra_ksp_debug.log (in the Wine prefix).\n",

@@ -2,6 +2,9 @@
 
 #include <bcrypt.h>
 
+#include <atomic>
+#include <thread>
+
 #include "core/encoding.h"
 #include "support/test_env.h"
 
@@ -25,17 +28,34 @@ KspLibrary::~KspLibrary() {
   if (module_ != nullptr) FreeLibrary(module_);
 }
 
+namespace {
+
+// The padding for a hash of this length: PSS with a salt as long as the hash, else PKCS #1 v1.5.
+struct Padding {
+  Padding(size_t hash_size, bool use_pss) : pss(use_pss) {
+    const wchar_t* algorithm = hash_size == 32   ? BCRYPT_SHA256_ALGORITHM
+                               : hash_size == 48 ? BCRYPT_SHA384_ALGORITHM
+                               : hash_size == 64 ? BCRYPT_SHA512_ALGORITHM
+                                                 : BCRYPT_SHA1_ALGORITHM;
+    pkcs1 = {algorithm};
+    pss_info = {algorithm, static_cast<ULONG>(hash_size)};
+  }
+  void* info() { return pss ? static_cast<void*>(&pss_info) : static_cast<void*>(&pkcs1); }
+  DWORD flags() const { return pss ? BCRYPT_PAD_PSS : BCRYPT_PAD_PKCS1; }
+
+  bool pss;
+  BCRYPT_PKCS1_PADDING_INFO pkcs1;
+  BCRYPT_PSS_PADDING_INFO pss_info;
+};
+
+}  // namespace
+
 SECURITY_STATUS SignWithKey(const NCRYPT_KEY_STORAGE_FUNCTION_TABLE* table, NCRYPT_PROV_HANDLE provider,
                             NCRYPT_KEY_HANDLE key, const std::vector<BYTE>& hash, bool pss,
                             std::vector<BYTE>* signature) {
-  const wchar_t* algorithm = hash.size() == 32   ? BCRYPT_SHA256_ALGORITHM
-                             : hash.size() == 48 ? BCRYPT_SHA384_ALGORITHM
-                             : hash.size() == 64 ? BCRYPT_SHA512_ALGORITHM
-                                                 : BCRYPT_SHA1_ALGORITHM;
-  BCRYPT_PKCS1_PADDING_INFO pkcs1 = {algorithm};
-  BCRYPT_PSS_PADDING_INFO pss_info = {algorithm, static_cast<ULONG>(hash.size())};
-  void* padding = pss ? static_cast<void*>(&pss_info) : static_cast<void*>(&pkcs1);
-  const DWORD flags = pss ? BCRYPT_PAD_PSS : BCRYPT_PAD_PKCS1;
+  Padding chosen(hash.size(), pss);
+  void* padding = chosen.info();
+  const DWORD flags = chosen.flags();
   BYTE* data = const_cast<BYTE*>(hash.data());
   const DWORD size = static_cast<DWORD>(hash.size());
   DWORD needed = 0;
@@ -87,6 +107,20 @@ ScopedSystemBridge::~ScopedSystemBridge() {
   if (!saved_.empty()) MoveFileExW(saved_.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
+int SignOnThreads(int threads, int per_thread, const std::function<bool(int thread, int index)>& sign_one) {
+  std::atomic<int> good{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      for (int i = 0; i < per_thread; ++i) {
+        if (sign_one(t, i)) ++good;
+      }
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  return good.load();
+}
+
 int CountProcessHandles() {
   int count = 0;
   for (ULONG_PTR value = 4; value < 0x10000; value += 4) {
@@ -111,16 +145,10 @@ size_t ProcessHeapInUse() {
 namespace {
 
 bool Verify(BCRYPT_KEY_HANDLE key, const std::vector<BYTE>& hash, const std::vector<BYTE>& signature, bool pss) {
-  const wchar_t* algorithm = hash.size() == 32   ? BCRYPT_SHA256_ALGORITHM
-                             : hash.size() == 48 ? BCRYPT_SHA384_ALGORITHM
-                             : hash.size() == 64 ? BCRYPT_SHA512_ALGORITHM
-                                                 : BCRYPT_SHA1_ALGORITHM;
-  BCRYPT_PKCS1_PADDING_INFO pkcs1 = {algorithm};
-  BCRYPT_PSS_PADDING_INFO pss_info = {algorithm, static_cast<ULONG>(hash.size())};
-  return BCryptVerifySignature(key, pss ? static_cast<void*>(&pss_info) : static_cast<void*>(&pkcs1),
-                               const_cast<BYTE*>(hash.data()), static_cast<ULONG>(hash.size()),
+  Padding padding(hash.size(), pss);
+  return BCryptVerifySignature(key, padding.info(), const_cast<BYTE*>(hash.data()), static_cast<ULONG>(hash.size()),
                                const_cast<BYTE*>(signature.data()), static_cast<ULONG>(signature.size()),
-                               pss ? BCRYPT_PAD_PSS : BCRYPT_PAD_PKCS1) == 0;
+                               padding.flags()) == 0;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <wincrypt.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,10 @@ bool VerifyWithBlob(const std::vector<BYTE>& rsa_public_blob, const std::vector<
                     const std::vector<BYTE>& signature, bool pss);
 // The hash of data with a BCrypt hash algorithm (BCRYPT_SHA256_ALGORITHM, ...).
 std::vector<BYTE> Sha(const wchar_t* algorithm, const std::string& data);
+
+// Runs sign_one(thread, index) per_thread times on each of the threads at once; answers how many
+// of the calls answered true.
+int SignOnThreads(int threads, int per_thread, const std::function<bool(int thread, int index)>& sign_one);
 
 // Number of open handles of this process (Wine's GetProcessHandleCount always answers 0, so
 // the handle values are probed).

@@ -5,10 +5,8 @@
 #include <bcrypt.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/encoding.h"
@@ -21,7 +19,6 @@ namespace kelvaro::test {
 namespace {
 
 constexpr char kAddress[] = "127.0.7.1";
-constexpr SECURITY_STATUS kInternalError = static_cast<SECURITY_STATUS>(0x8009002D);
 
 class KspEndToEndTest : public KspTest {
  protected:
@@ -111,24 +108,14 @@ TEST_F(KspEndToEndTest, BridgeFailuresBecomeInternalErrorsWithTheBridgesText) {
 TEST_F(KspEndToEndTest, ManyThreadsSignThroughTheBridgeAtOnce) {
   constexpr int kThreads = 8;
   auto sign_on_threads = [&](int per_thread) {
-    std::atomic<int> good{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-      threads.emplace_back([&, t] {
-        for (int i = 0; i < per_thread; ++i) {
-          const std::vector<BYTE> hash =
-              Sha(BCRYPT_SHA256_ALGORITHM, "thread " + std::to_string(t) + " signature " + std::to_string(i));
-          std::vector<BYTE> signature;
-          const bool pss = (i % 2) == 1;
-          if (SignWithKey(t_, provider_, key_, hash, pss, &signature) == 0 &&
-              VerifyWithBlob(public_key_, hash, signature, pss)) {
-            ++good;
-          }
-        }
-      });
-    }
-    for (std::thread& thread : threads) thread.join();
-    return good.load();
+    return SignOnThreads(kThreads, per_thread, [&](int t, int i) {
+      const std::vector<BYTE> hash =
+          Sha(BCRYPT_SHA256_ALGORITHM, "thread " + std::to_string(t) + " signature " + std::to_string(i));
+      std::vector<BYTE> signature;
+      const bool pss = (i % 2) == 1;
+      return SignWithKey(t_, provider_, key_, hash, pss, &signature) == 0 &&
+             VerifyWithBlob(public_key_, hash, signature, pss);
+    });
   };
   // A first round sets up what the process keeps once (TLS sessions, the lazily made wait
   // objects of contended locks): no leak.

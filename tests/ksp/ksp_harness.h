@@ -17,6 +17,16 @@
 
 namespace kelvaro::test {
 
+// The provider's statuses.
+inline constexpr SECURITY_STATUS kBadKeyset = static_cast<SECURITY_STATUS>(0x80090016);
+inline constexpr SECURITY_STATUS kNotFound = static_cast<SECURITY_STATUS>(0x80090011);
+inline constexpr SECURITY_STATUS kInvalidHandle = static_cast<SECURITY_STATUS>(0x80090026);
+inline constexpr SECURITY_STATUS kInvalidParameter = static_cast<SECURITY_STATUS>(0x80090027);
+inline constexpr SECURITY_STATUS kBufferTooSmall = static_cast<SECURITY_STATUS>(0x80090028);
+inline constexpr SECURITY_STATUS kNotSupported = static_cast<SECURITY_STATUS>(0x80090029);
+inline constexpr SECURITY_STATUS kNoMoreItems = static_cast<SECURITY_STATUS>(0x8009002A);
+inline constexpr SECURITY_STATUS kInternalError = static_cast<SECURITY_STATUS>(0x8009002D);
+
 // The libraries the tests load, as Windows paths.
 std::wstring KspDllPath();
 std::wstring FakeBridgePath();

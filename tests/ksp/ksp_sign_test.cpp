@@ -5,10 +5,8 @@
 #include <bcrypt.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/encoding.h"
@@ -16,10 +14,6 @@
 
 namespace kelvaro::test {
 namespace {
-
-constexpr SECURITY_STATUS kInternalError = static_cast<SECURITY_STATUS>(0x8009002D);
-constexpr SECURITY_STATUS kBufferTooSmall = static_cast<SECURITY_STATUS>(0x80090028);
-constexpr SECURITY_STATUS kInvalidParameter = static_cast<SECURITY_STATUS>(0x80090027);
 
 bool BridgeLoaded() { return GetModuleHandleW(L"veltra_sign_bridge.dll") != nullptr; }
 
@@ -225,26 +219,14 @@ TEST_F(KspSignTest, ManyThreadsSignAtOnceWithoutLeaks) {
   ScopedSystemBridge bridge(FakeBridgePath());
   Script("sign:" + alpha_.blob_path);
   constexpr int kThreads = 8;
-  // Signs per_thread hashes on each of the threads; answers how many verified.
   auto sign_on_threads = [&](int per_thread) {
-    std::atomic<int> good{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-      threads.emplace_back([&, t] {
-        for (int i = 0; i < per_thread; ++i) {
-          const std::vector<BYTE> hash =
-              Sha(BCRYPT_SHA256_ALGORITHM, "thread " + std::to_string(t) + " " + std::to_string(i));
-          std::vector<BYTE> signature(256);
-          DWORD result = 0;
-          if (Sign(hash, &signature, 0, nullptr, &result) == 0 && result == 256 &&
-              VerifyWithCertificate(alpha_.der, hash, signature, false)) {
-            ++good;
-          }
-        }
-      });
-    }
-    for (std::thread& thread : threads) thread.join();
-    return good.load();
+    return SignOnThreads(kThreads, per_thread, [&](int t, int i) {
+      const std::vector<BYTE> hash = Sha(BCRYPT_SHA256_ALGORITHM, "thread " + std::to_string(t) + " " + std::to_string(i));
+      std::vector<BYTE> signature(256);
+      DWORD result = 0;
+      return Sign(hash, &signature, 0, nullptr, &result) == 0 && result == 256 &&
+             VerifyWithCertificate(alpha_.der, hash, signature, false);
+    });
   };
   // A first round sets up what the process keeps once contention has been seen (Wine gives a
   // contended lock its wait object lazily); that is no leak.

@@ -12,11 +12,6 @@
 namespace kelvaro::test {
 namespace {
 
-constexpr SECURITY_STATUS kNotSupported = static_cast<SECURITY_STATUS>(0x80090029);
-constexpr SECURITY_STATUS kInvalidHandle = static_cast<SECURITY_STATUS>(0x80090026);
-constexpr SECURITY_STATUS kInvalidParameter = static_cast<SECURITY_STATUS>(0x80090027);
-constexpr SECURITY_STATUS kBufferTooSmall = static_cast<SECURITY_STATUS>(0x80090028);
-
 using KspTableTest = KspTest;
 
 TEST_F(KspTableTest, InterfaceIsVersionOneWithEveryEntryAndAnswersAnyName) {

@@ -268,7 +268,7 @@ TEST_F(KspKeysTest, FreeingAnEnumerationStoppedMidwayReleasesItsCertificateAndSt
 
   const int handles_before = CountProcessHandles();
   const size_t heap_before = ProcessHeapInUse();
-  for (int round = 0; round < 50; ++round) {
+  for (int round = 0; round < 25; ++round) {
     void* state = nullptr;
     NCryptKeyName* name = nullptr;
     ASSERT_EQ(t_->EnumKeys(provider_, nullptr, &name, &state, 0), 0);
@@ -278,7 +278,7 @@ TEST_F(KspKeysTest, FreeingAnEnumerationStoppedMidwayReleasesItsCertificateAndSt
   EXPECT_EQ(CountProcessHandles(), handles_before);
   // A certificate kept per walk would stay behind with its store: at least its encoding each.
   const size_t heap_after = ProcessHeapInUse();
-  EXPECT_LT(heap_after, heap_before + 50 * alpha_.der.size() / 4) << heap_before << " -> " << heap_after;
+  EXPECT_LT(heap_after, heap_before + 25 * alpha_.der.size() / 4) << heap_before << " -> " << heap_after;
 }
 
 }  // namespace

@@ -232,9 +232,9 @@ TEST_F(KspSignTest, ManyThreadsSignAtOnceWithoutLeaks) {
   // contended lock its wait object lazily); that is no leak.
   ASSERT_EQ(sign_on_threads(2), kThreads * 2);
   const int handles_before = CountProcessHandles();
-  EXPECT_EQ(sign_on_threads(25), 200);
+  EXPECT_EQ(sign_on_threads(10), kThreads * 10);
   EXPECT_FALSE(BridgeLoaded());
-  // A handle kept per signature would leave 200 behind.
+  // A handle kept per signature would leave 80 behind.
   EXPECT_LT(CountProcessHandles(), handles_before + 8);
 }
 

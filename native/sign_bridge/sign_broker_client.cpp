@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/logger.h"
+#include "core/wine_detection.h"
 #include "core/unique_handle.h"
 #include "host/sign_broker_protocol.h"
 #include "sign_bridge/hex_text.h"
@@ -47,12 +48,6 @@ std::vector<std::uint8_t> CurrentUserSid() {
   return std::vector<std::uint8_t>(first, first + GetLengthSid(sid));
 }
 
-// Wine is recognised by the export that only its ntdll has.
-bool RunningUnderWine() {
-  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
 // The hash and its signature must only ever reach the user's own broker: a pipe of that name
 // created by anyone else (another user squatting the name before the program starts) is
 // refused. The pipe's owner is the creating process's user; it is read from the pipe handle
@@ -63,7 +58,7 @@ bool PipeServerIsCurrentUser(HANDLE pipe) {
   const DWORD error = GetSecurityInfo(pipe, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
                                       nullptr, nullptr, nullptr, &descriptor);
   UniqueLocalMemory descriptor_owner(descriptor);
-  if (error == ERROR_SUCCESS && owner == nullptr && RunningUnderWine()) {
+  if (error == ERROR_SUCCESS && owner == nullptr && IsRunningUnderWine()) {
     // Wine keeps no security descriptor on pipes, so there is no owner to compare; Windows
     // always has one, and there the check below decides.
     Logger::Warning("SignBrokerClient: pipe owner not available under Wine, peer check skipped");

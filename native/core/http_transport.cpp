@@ -36,77 +36,30 @@ std::optional<std::string> Attempt(const std::wstring& verb, const std::wstring&
     return std::nullopt;
   }
 
-  UniqueInternet session(OpenWinHttpSession(strategy));
-  if (!session) {
-    error = GetLastError();
-    Logger::Error(Failure("WinHttpOpen", start, error));
+  HttpAttempt attempt;
+  attempt.start = start;
+  if (!OpenHttpAttempt(attempt, verb, host, port, path, strategy, "ApiClient", timeouts, error)) {
     return std::nullopt;
   }
-  ApplyHttpTimeouts(session.get(), nullptr, timeouts);
-
-  Logger::Info("  [ApiClient] Connecting " + Mark(start) + "...");
-  UniqueInternet connection(WinHttpConnect(session.get(), host.c_str(), port, 0));
-  if (!connection) {
-    error = GetLastError();
-    Logger::Error(Failure("WinHttpConnect", start, error));
-    return std::nullopt;
-  }
-
-  // Always HTTPS with the system's certificate validation, whatever the caller's address said.
-  UniqueInternet request(WinHttpOpenRequest(connection.get(), verb.c_str(), path.c_str(), nullptr,
-                                            WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                            WINHTTP_FLAG_SECURE));
-  if (!request) {
-    error = GetLastError();
-    Logger::Error("  WinHttpOpenRequest failed: " + WinHttpErrorName(error));
-    return std::nullopt;
-  }
-  ApplyHttpTimeouts(nullptr, request.get(), timeouts);
-
-  if (!ApplyProxyForRequest(session.get(), request.get(), strategy, host, port, path, error)) {
-    return std::nullopt;
-  }
+  HINTERNET request = attempt.request.get();
 
   const std::wstring authorization = L"Authorization: Bearer " + Utf8ToWide(access_token);
-  WinHttpAddRequestHeaders(request.get(), authorization.c_str(), static_cast<DWORD>(-1L),
+  WinHttpAddRequestHeaders(request, authorization.c_str(), static_cast<DWORD>(-1L),
                            WINHTTP_ADDREQ_FLAG_ADD);
   const bool post = verb == L"POST";
   if (post) {
-    WinHttpAddRequestHeaders(request.get(), L"Content-Type: application/json",
+    WinHttpAddRequestHeaders(request, L"Content-Type: application/json",
                              static_cast<DWORD>(-1L), WINHTTP_ADDREQ_FLAG_ADD);
   }
-
-  DWORD status = 0;
-  std::int32_t auth_attempts = 0;
-  for (;;) {
-    const DWORD length = post ? static_cast<DWORD>(body.size()) : 0;
-    LPVOID data = post && !body.empty() ? const_cast<char*>(body.data()) : WINHTTP_NO_REQUEST_DATA;
-    if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, data, length, length, 0)) {
-      error = GetLastError();
-      Logger::Error(Failure("WinHttpSendRequest", start, error));
-      return std::nullopt;
-    }
-    Logger::Info("  [ApiClient] Request sent " + Mark(start) + ", waiting response...");
-    if (!WinHttpReceiveResponse(request.get(), nullptr)) {
-      error = GetLastError();
-      Logger::Error(Failure("WinHttpReceiveResponse", start, error));
-      return std::nullopt;
-    }
-    status = 0;
-    DWORD size = sizeof status;
-    if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
-      status = 0;
-    }
-    Logger::Info("  Status Code: " + std::to_string(status) + " [total " +
-                 std::to_string(ElapsedMs(start)) + "ms]");
-    if (status != 407 || !HandleProxyAuthRequired(request.get(), auth_attempts)) break;
-  }
+  const std::optional<DWORD> answered =
+      SendHttpAttempt(attempt, post ? body : std::string(), "ApiClient", true, error);
+  if (!answered) return std::nullopt;
+  const DWORD status = *answered;
 
   std::string response;
   for (;;) {
     DWORD available = 0;
-    if (!WinHttpQueryDataAvailable(request.get(), &available)) {
+    if (!WinHttpQueryDataAvailable(request, &available)) {
       // A body cut off on the way is not the answer: a short signature or a partial JSON text
       // must not pass for a complete one.
       error = GetLastError();
@@ -116,7 +69,7 @@ std::optional<std::string> Attempt(const std::wstring& verb, const std::wstring&
     if (available == 0) break;
     std::string chunk(available, '\0');
     DWORD read = 0;
-    if (!WinHttpReadData(request.get(), chunk.data(), available, &read)) {
+    if (!WinHttpReadData(request, chunk.data(), available, &read)) {
       error = GetLastError();
       Logger::Error(Failure("WinHttpReadData", start, error));
       return std::nullopt;
@@ -128,7 +81,7 @@ std::optional<std::string> Attempt(const std::wstring& verb, const std::wstring&
   // tells; the number is the one Windows gives for a connection that ends early.
   wchar_t announced[32] = {};
   DWORD announced_size = sizeof announced;
-  if (WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX,
+  if (WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX,
                           announced, &announced_size, WINHTTP_NO_HEADER_INDEX) &&
       std::wcstoull(announced, nullptr, 10) != response.size()) {
     error = ERROR_WINHTTP_CONNECTION_ERROR;
@@ -145,6 +98,75 @@ std::optional<std::string> Attempt(const std::wstring& verb, const std::wstring&
 }
 
 }  // namespace
+
+bool OpenHttpAttempt(HttpAttempt& attempt, const std::wstring& verb, const std::wstring& host,
+                     std::uint16_t port, const std::wstring& path, const ProxyStrategy& strategy,
+                     std::string_view tag, const HttpTimeouts& timeouts, std::uint32_t& error) {
+  attempt.session.reset(OpenWinHttpSession(strategy));
+  if (!attempt.session) {
+    error = GetLastError();
+    Logger::Error(Failure("WinHttpOpen", attempt.start, error));
+    return false;
+  }
+  ApplyHttpTimeouts(attempt.session.get(), nullptr, timeouts);
+
+  Logger::Info("  [" + std::string(tag) + "] Connecting " + Mark(attempt.start) + "...");
+  attempt.connection.reset(WinHttpConnect(attempt.session.get(), host.c_str(), port, 0));
+  if (!attempt.connection) {
+    error = GetLastError();
+    Logger::Error(Failure("WinHttpConnect", attempt.start, error));
+    return false;
+  }
+
+  // Always HTTPS with the system's certificate validation, whatever the caller's address said.
+  attempt.request.reset(WinHttpOpenRequest(attempt.connection.get(), verb.c_str(), path.c_str(),
+                                           nullptr, WINHTTP_NO_REFERER,
+                                           WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
+  if (!attempt.request) {
+    error = GetLastError();
+    Logger::Error("  WinHttpOpenRequest failed: " + WinHttpErrorName(error));
+    return false;
+  }
+  ApplyHttpTimeouts(nullptr, attempt.request.get(), timeouts);
+
+  return ApplyProxyForRequest(attempt.session.get(), attempt.request.get(), strategy, host, port,
+                              path, error);
+}
+
+std::optional<DWORD> SendHttpAttempt(HttpAttempt& attempt, const std::string& body,
+                                     std::string_view tag, bool log_status, std::uint32_t& error) {
+  HINTERNET request = attempt.request.get();
+  DWORD status = 0;
+  std::int32_t auth_attempts = 0;
+  for (;;) {
+    const auto length = static_cast<DWORD>(body.size());
+    LPVOID data = body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(body.data());
+    if (!WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, data, length, length, 0)) {
+      error = GetLastError();
+      Logger::Error(Failure("WinHttpSendRequest", attempt.start, error));
+      return std::nullopt;
+    }
+    Logger::Info("  [" + std::string(tag) + "] Request sent " + Mark(attempt.start) +
+                 ", waiting response...");
+    if (!WinHttpReceiveResponse(request, nullptr)) {
+      error = GetLastError();
+      Logger::Error(Failure("WinHttpReceiveResponse", attempt.start, error));
+      return std::nullopt;
+    }
+    status = 0;
+    DWORD size = sizeof status;
+    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
+      status = 0;
+    }
+    if (log_status) {
+      Logger::Info("  Status Code: " + std::to_string(status) + " [total " +
+                   std::to_string(ElapsedMs(attempt.start)) + "ms]");
+    }
+    if (status != 407 || !HandleProxyAuthRequired(request, auth_attempts)) break;
+  }
+  return status;
+}
 
 bool IsSafeHeaderValue(const std::string& value) {
   return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;

@@ -6,12 +6,15 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/proxy_strategy.h"
 #include "core/winhttp_errors.h"
+#include "core/winhttp_handle.h"
 
 namespace kelvaro {
 
@@ -50,5 +53,33 @@ std::optional<std::string> TryWinHttpRequest(const std::wstring& verb, const std
 
 // True when a value may go into a request line or header unchanged: no CR, LF or NUL.
 bool IsSafeHeaderValue(const std::string& value);
+
+// The steps that every attempt shares, for the attempts of other callers (the OAuth token
+// requests) that differ only in their headers, progress lines and answer rules. `tag` names the
+// caller in the progress lines ("ApiClient", "OAuth").
+
+// The WinHTTP handles of one attempt, closed request first, and its start for the "[+n ms]"
+// time marks.
+struct HttpAttempt {
+  UniqueInternet session;
+  UniqueInternet connection;
+  UniqueInternet request;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+};
+
+// Up to a request ready for its headers: a session for the strategy with the time-outs, the
+// connection ("  [<tag>] Connecting [+n ms]..."), the request (always HTTPS with the system's
+// certificate validation) and the strategy's per-request proxy. False with `error` set and the
+// failure logged.
+bool OpenHttpAttempt(HttpAttempt& attempt, const std::wstring& verb, const std::wstring& host,
+                     std::uint16_t port, const std::wstring& path, const ProxyStrategy& strategy,
+                     std::string_view tag, const HttpTimeouts& timeouts, std::uint32_t& error);
+
+// Sends the request with `body` (nothing when empty) and waits for the answer
+// ("  [<tag>] Request sent [+n ms], waiting response..."), once more after a proxy's 407 when
+// HandleProxyAuthRequired answers it. The status (0 when unreadable; with `log_status` also
+// logged as "  Status Code: "), or nothing after a failed send or receive (`error` set, logged).
+std::optional<DWORD> SendHttpAttempt(HttpAttempt& attempt, const std::string& body,
+                                     std::string_view tag, bool log_status, std::uint32_t& error);
 
 }  // namespace kelvaro

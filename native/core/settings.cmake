@@ -10,3 +10,14 @@ kelvaro_setting(CitizenHostProd "Host of the citizen service, production")
 kelvaro_setting(CitizenHostDev "Host of the citizen service, development")
 kelvaro_setting(ProfessionalHostProd "Host of the professional service, production")
 kelvaro_setting(ProfessionalHostDev "Host of the professional service, development")
+
+# OAuth client registration of the program: the client id of each client profile ("legacy" and
+# "qmx2026"), its client secret per environment (Dev: any environment but "prod"), and the
+# redirect URI registered for the client (a custom-scheme URI).
+kelvaro_setting(OAuthClientIdLegacy "OAuth client id of the client profile legacy")
+kelvaro_setting(OAuthClientSecretLegacyDev "OAuth client secret of legacy, development")
+kelvaro_setting(OAuthClientSecretLegacyProd "OAuth client secret of legacy, production")
+kelvaro_setting(OAuthClientIdQmx2026 "OAuth client id of the client profile qmx2026")
+kelvaro_setting(OAuthClientSecretQmx2026Dev "OAuth client secret of qmx2026, development")
+kelvaro_setting(OAuthClientSecretQmx2026Prod "OAuth client secret of qmx2026, production")
+kelvaro_setting(OAuthRedirectUri "Redirect URI registered for the OAuth client")

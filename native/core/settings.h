@@ -23,6 +23,17 @@ inline constexpr std::string_view kCitizenHostDev = "CitizenHostDev";
 inline constexpr std::string_view kProfessionalHostProd = "ProfessionalHostProd";
 inline constexpr std::string_view kProfessionalHostDev = "ProfessionalHostDev";
 
+// OAuth client registration: the client id of each client profile ("legacy", "qmx2026"), its
+// secret for development (any environment but "prod") and for production, and the redirect URI
+// registered for the client. The secrets are never logged.
+inline constexpr std::string_view kOAuthClientIdLegacy = "OAuthClientIdLegacy";
+inline constexpr std::string_view kOAuthClientSecretLegacyDev = "OAuthClientSecretLegacyDev";
+inline constexpr std::string_view kOAuthClientSecretLegacyProd = "OAuthClientSecretLegacyProd";
+inline constexpr std::string_view kOAuthClientIdQmx2026 = "OAuthClientIdQmx2026";
+inline constexpr std::string_view kOAuthClientSecretQmx2026Dev = "OAuthClientSecretQmx2026Dev";
+inline constexpr std::string_view kOAuthClientSecretQmx2026Prod = "OAuthClientSecretQmx2026Prod";
+inline constexpr std::string_view kOAuthRedirectUri = "OAuthRedirectUri";
+
 // The setting's value (UTF-8), or empty.
 std::string GetSetting(std::string_view name);
 

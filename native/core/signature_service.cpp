@@ -5,24 +5,11 @@
 
 #include <cstdint>
 
+#include "core/crypt_handles.h"
 #include "core/logger.h"
-#include "core/unique_handle.h"
 
 namespace kelvaro {
 namespace {
-
-struct CryptProviderTraits {
-  using Type = HCRYPTPROV;
-  static Type Invalid() noexcept { return 0; }
-  static void Close(Type h) noexcept { CryptReleaseContext(h, 0); }
-};
-struct CryptHashTraits {
-  using Type = HCRYPTHASH;
-  static Type Invalid() noexcept { return 0; }
-  static void Close(Type h) noexcept { CryptDestroyHash(h); }
-};
-using UniqueCryptProvider = UniqueHandle<CryptProviderTraits>;
-using UniqueCryptHash = UniqueHandle<CryptHashTraits>;
 
 ALG_ID AlgorithmId(HashAlgorithm algorithm) {
   switch (algorithm) {

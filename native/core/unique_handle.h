@@ -73,9 +73,17 @@ struct ModuleTraits {
   static void Close(Type h) noexcept { FreeLibrary(h); }
 };
 
+// Memory that Windows hands out for LocalFree (security descriptors, SID and SDDL texts).
+struct LocalMemoryTraits {
+  using Type = HLOCAL;
+  static Type Invalid() noexcept { return nullptr; }
+  static void Close(Type h) noexcept { LocalFree(h); }
+};
+
 using UniqueFile = UniqueHandle<FileHandleTraits>;
 using UniqueKernelHandle = UniqueHandle<KernelHandleTraits>;
 using UniqueRegistryKey = UniqueHandle<RegistryKeyTraits>;
 using UniqueModule = UniqueHandle<ModuleTraits>;
+using UniqueLocalMemory = UniqueHandle<LocalMemoryTraits>;
 
 }  // namespace kelvaro

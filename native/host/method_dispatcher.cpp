@@ -1,7 +1,5 @@
 #include "host/method_dispatcher.h"
 
-#include <exception>
-
 #include "core/logger.h"
 #include "host/channel_errors.h"
 
@@ -16,17 +14,17 @@ void MethodDispatcher::Dispatch(const engine::MethodCall& call, std::unique_ptr<
   Logger::Info(log_prefix_ + call.method);
   for (const auto& [method, operation] : operations_) {
     if (method != call.method) continue;
-    std::string failure;
+    // The exception's text stays out of the log and the answer: texts of parsers and readers
+    // can quote the input they failed on, which may be a token.
+    bool threw = false;
     try {
       operation(call, reply);
-      return;
-    } catch (const std::exception& e) {
-      failure = e.what();
     } catch (...) {
-      failure = "unknown exception";
+      threw = true;
     }
-    Logger::Error("Method " + call.method + " failed with an exception: " + failure);
-    if (reply && !reply->answered()) reply->Error(kInternalError, failure);
+    if (!threw) return;
+    Logger::Error("Method " + call.method + " failed with an exception");
+    if (reply && !reply->answered()) reply->Error(kInternalError, "Unexpected error in " + call.method);
     return;
   }
   reply->NotImplemented();

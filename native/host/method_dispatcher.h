@@ -5,7 +5,8 @@
 //
 // An operation gets the reply by reference: it answers it, or moves it out into a
 // DeferredReply and answers later. No exception leaves an operation: one that escapes is
-// logged and, when the reply is still held and unanswered, answered with INTERNAL_ERROR.
+// logged and, when the reply is still held and unanswered, answered with INTERNAL_ERROR
+// "Unexpected error in " + the method name.
 
 #include <functional>
 #include <memory>

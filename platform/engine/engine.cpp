@@ -3,14 +3,9 @@
 #include <algorithm>
 
 #include "core/encoding.h"
+#include "engine/win32_support.h"
 
 namespace kelvaro::engine {
-namespace {
-
-void Trace(const std::string& text) { OutputDebugStringA(("[engine] " + text + "\n").c_str()); }
-
-}  // namespace
-
 std::unique_ptr<Engine> Engine::Create(const EngineProject& project) {
   std::unique_ptr<Engine> engine(new Engine(project));
   if (!engine->Load(project)) return nullptr;
@@ -40,6 +35,19 @@ Engine::Engine(const EngineProject& project)
   api_.set_frame_drawer = &Engine::ApiSetFrameDrawer;
   api_.schedule_frame = &Engine::ApiScheduleFrame;
   api_.set_lifecycle_listener = &Engine::ApiSetLifecycleListener;
+  api_.set_input_listener = &Engine::ApiSetInputListener;
+}
+
+void Engine::AttachView(View* view) {
+  view_ = view;
+  if (view_ == nullptr) return;
+  // Delivered from the loop like everything else the module receives.
+  view_->SetInputHandler([this](const KelvaroInputEvent& event) {
+    runner_->PostTask([this, event] {
+      auto listener = input_listener_;
+      if (listener) listener->get().handle(listener->get().user, &event);
+    });
+  });
 }
 
 bool Engine::Load(const EngineProject& project) {
@@ -72,6 +80,8 @@ Engine::~Engine() {
   messenger_->Shutdown();
   drawer_.reset();
   lifecycle_listener_.reset();
+  input_listener_.reset();
+  if (view_ != nullptr) view_->SetInputHandler(nullptr);
   runner_.reset();  // pending tasks and timers, with the module callbacks they hold
   if (detach_ != nullptr) detach_();
   // module_ is unloaded last, by its owner.
@@ -117,6 +127,9 @@ std::optional<LRESULT> Engine::HandleTopLevelWindowProc(HWND window, UINT messag
       break;
     case WM_ACTIVATE:
       ReportLifecycle(lifecycle_.Activated(LOWORD(wparam) != WA_INACTIVE));
+      break;
+    case WM_DPICHANGED:
+      ScheduleFrame();  // the frame's scale follows the window's DPI
       break;
     default:
       break;
@@ -190,6 +203,11 @@ void Engine::ApiScheduleFrame(KelvaroEngine* engine) { From(engine)->ScheduleFra
 void Engine::ApiSetLifecycleListener(KelvaroEngine* engine, KelvaroLifecycleListener listener) {
   auto owned = OwnCallback(listener);
   From(engine)->lifecycle_listener_ = listener.changed != nullptr ? owned : nullptr;
+}
+
+void Engine::ApiSetInputListener(KelvaroEngine* engine, KelvaroInputListener listener) {
+  auto owned = OwnCallback(listener);
+  From(engine)->input_listener_ = listener.handle != nullptr ? owned : nullptr;
 }
 
 std::shared_ptr<Messenger> PluginRegistrar::messenger() const { return engine_->messenger(); }

@@ -57,7 +57,7 @@ class Engine {
   TaskRunner& task_runner() { return *runner_; }
 
   // Used by the view controller.
-  void AttachView(View* view) { view_ = view; }
+  void AttachView(View* view);
   View* view() const { return view_; }
   std::optional<LRESULT> HandleTopLevelWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
@@ -82,6 +82,7 @@ class Engine {
   static void ApiSetFrameDrawer(KelvaroEngine*, KelvaroFrameDrawer);
   static void ApiScheduleFrame(KelvaroEngine*);
   static void ApiSetLifecycleListener(KelvaroEngine*, KelvaroLifecycleListener);
+  static void ApiSetInputListener(KelvaroEngine*, KelvaroInputListener);
 
   struct WindowProcHook {
     int id;
@@ -107,6 +108,7 @@ class Engine {
   std::vector<std::function<void()>> next_frame_callbacks_;
   std::shared_ptr<ModuleCallback<KelvaroFrameDrawer>> drawer_;
   std::shared_ptr<ModuleCallback<KelvaroLifecycleListener>> lifecycle_listener_;
+  std::shared_ptr<ModuleCallback<KelvaroInputListener>> input_listener_;
   LifecycleTracker lifecycle_;
   std::map<std::string, std::unique_ptr<PluginRegistrar>> registrars_;
   std::vector<WindowProcHook> window_proc_hooks_;

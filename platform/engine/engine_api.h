@@ -73,6 +73,36 @@ typedef struct KelvaroLifecycleListener {
   void* user;
 } KelvaroLifecycleListener;
 
+/* Input on the view, in the view's physical pixels. Pointer buttons: 1 left, 2 right, 3 middle.
+ * wheel_delta in WHEEL_DELTA units (120 a notch), key = the Windows virtual-key code,
+ * character = one UTF-16 unit of typed text. */
+enum KelvaroInputKind {
+  KELVARO_INPUT_POINTER_MOVE = 0,
+  KELVARO_INPUT_POINTER_DOWN = 1,
+  KELVARO_INPUT_POINTER_UP = 2,
+  KELVARO_INPUT_POINTER_WHEEL = 3,
+  KELVARO_INPUT_POINTER_LEAVE = 4,
+  KELVARO_INPUT_KEY_DOWN = 5,
+  KELVARO_INPUT_KEY_UP = 6,
+  KELVARO_INPUT_CHARACTER = 7
+};
+
+typedef struct KelvaroInputEvent {
+  int32_t kind;
+  int32_t x;
+  int32_t y;
+  int32_t button;
+  int32_t wheel_delta;
+  uint32_t key;
+  uint32_t character;
+} KelvaroInputEvent;
+
+typedef struct KelvaroInputListener {
+  void (*handle)(void* user, const KelvaroInputEvent* event);
+  void (*release)(void* user);
+  void* user;
+} KelvaroInputListener;
+
 typedef struct KelvaroEngineApi {
   uint32_t struct_size; /* sizeof(KelvaroEngineApi) of the engine; members are only appended */
   uint32_t version;     /* KELVARO_ENGINE_API_VERSION */
@@ -107,6 +137,9 @@ typedef struct KelvaroEngineApi {
   void (*schedule_frame)(KelvaroEngine* engine);
 
   void (*set_lifecycle_listener)(KelvaroEngine* engine, KelvaroLifecycleListener listener);
+
+  /* The module's receiver of input on the view (replacing an earlier one). */
+  void (*set_input_listener)(KelvaroEngine* engine, KelvaroInputListener listener);
 } KelvaroEngineApi;
 
 /* The module's entry, exported by name from kelvaro_ui.dll and run once, from the message loop,

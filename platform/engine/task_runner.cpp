@@ -2,35 +2,22 @@
 
 #include <string>
 
+#include "engine/win32_support.h"
+
 namespace kelvaro::engine {
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"KelvaroEngineTaskRunner";
 constexpr UINT kRunTasksMessage = WM_APP + 1;
 
-void Trace(const std::string& text) { OutputDebugStringA(("[engine] " + text + "\n").c_str()); }
-
-HINSTANCE ThisModule() {
-  HMODULE module = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&ThisModule), &module);
-  return module;
-}
-
 }  // namespace
 
 TaskRunner::TaskRunner() {
   WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
   wc.lpfnWndProc = &TaskRunner::WindowProc;
-  wc.hInstance = ThisModule();
   wc.lpszClassName = kWindowClass;
-  // A class already registered by an earlier runner of this process is fine.
-  if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-    Trace("RegisterClassExW failed, error " + std::to_string(GetLastError()));
-    return;
-  }
-  window_ = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+  if (!RegisterWindowClass(wc)) return;
+  window_ = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, CodeModule(), nullptr);
   if (window_ == nullptr) {
     Trace("CreateWindowExW of the task window failed, error " + std::to_string(GetLastError()));
     return;

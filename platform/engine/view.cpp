@@ -3,38 +3,26 @@
 #include <algorithm>
 #include <string>
 
+#include "engine/win32_support.h"
+
 namespace kelvaro::engine {
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"KelvaroEngineView";
 
-void Trace(const std::string& text) { OutputDebugStringA(("[engine] " + text + "\n").c_str()); }
-
-HINSTANCE ThisModule() {
-  HMODULE module = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&ThisModule), &module);
-  return module;
-}
-
 }  // namespace
 
 std::unique_ptr<View> View::Create(int width, int height) {
   WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
   wc.style = CS_HREDRAW | CS_VREDRAW;
   wc.lpfnWndProc = &View::WindowProc;
-  wc.hInstance = ThisModule();
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.lpszClassName = kWindowClass;
-  if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-    Trace("RegisterClassExW of the view failed, error " + std::to_string(GetLastError()));
-    return nullptr;
-  }
+  if (!RegisterWindowClass(wc)) return nullptr;
   std::unique_ptr<View> view(new View());
   // Parked under the message-only parent until the program adopts it as its window's content.
   view->window_ = CreateWindowExW(0, kWindowClass, L"", WS_CHILD | WS_VISIBLE, 0, 0, std::max(width, 1),
-                                  std::max(height, 1), HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+                                  std::max(height, 1), HWND_MESSAGE, nullptr, CodeModule(), nullptr);
   if (view->window_ == nullptr) {
     Trace("CreateWindowExW of the view failed, error " + std::to_string(GetLastError()));
     return nullptr;
@@ -108,6 +96,61 @@ void View::Present(HDC dc) {
   BitBlt(dc, 0, 0, buffer_width_, buffer_height_, buffer_dc_.get(), 0, 0, SRCCOPY);
 }
 
+bool View::HandleInput(UINT message, WPARAM wparam, LPARAM lparam) {
+  KelvaroInputEvent event{};
+  event.x = static_cast<short>(LOWORD(lparam));
+  event.y = static_cast<short>(HIWORD(lparam));
+  switch (message) {
+    case WM_MOUSEMOVE:
+      event.kind = KELVARO_INPUT_POINTER_MOVE;
+      if (!tracking_leave_) {
+        TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, window_, 0};
+        tracking_leave_ = TrackMouseEvent(&track) != FALSE;
+      }
+      break;
+    case WM_MOUSELEAVE:
+      tracking_leave_ = false;
+      event = KelvaroInputEvent{};
+      event.kind = KELVARO_INPUT_POINTER_LEAVE;
+      break;
+    case WM_LBUTTONDOWN: case WM_RBUTTONDOWN: case WM_MBUTTONDOWN:
+      event.kind = KELVARO_INPUT_POINTER_DOWN;
+      event.button = message == WM_LBUTTONDOWN ? 1 : message == WM_RBUTTONDOWN ? 2 : 3;
+      SetFocus(window_);  // typing goes to the view that was clicked
+      SetCapture(window_);
+      break;
+    case WM_LBUTTONUP: case WM_RBUTTONUP: case WM_MBUTTONUP:
+      event.kind = KELVARO_INPUT_POINTER_UP;
+      event.button = message == WM_LBUTTONUP ? 1 : message == WM_RBUTTONUP ? 2 : 3;
+      ReleaseCapture();
+      break;
+    case WM_MOUSEWHEEL: {
+      // Wheel positions come in screen coordinates.
+      POINT point{event.x, event.y};
+      ScreenToClient(window_, &point);
+      event.kind = KELVARO_INPUT_POINTER_WHEEL;
+      event.x = point.x;
+      event.y = point.y;
+      event.wheel_delta = GET_WHEEL_DELTA_WPARAM(wparam);
+      break;
+    }
+    case WM_KEYDOWN: case WM_KEYUP:
+      event = KelvaroInputEvent{};
+      event.kind = message == WM_KEYDOWN ? KELVARO_INPUT_KEY_DOWN : KELVARO_INPUT_KEY_UP;
+      event.key = static_cast<uint32_t>(wparam);
+      break;
+    case WM_CHAR:
+      event = KelvaroInputEvent{};
+      event.kind = KELVARO_INPUT_CHARACTER;
+      event.character = static_cast<uint32_t>(wparam);
+      break;
+    default:
+      return false;
+  }
+  if (on_input_) on_input_(event);
+  return true;
+}
+
 LRESULT CALLBACK View::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   auto* self = reinterpret_cast<View*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (self != nullptr) {
@@ -129,6 +172,7 @@ LRESULT CALLBACK View::WindowProc(HWND window, UINT message, WPARAM wparam, LPAR
         if (self->on_resized_) self->on_resized_();
         return 0;
       default:
+        if (self->HandleInput(message, wparam, lparam)) return 0;
         break;
     }
   }

@@ -30,6 +30,8 @@ class View {
 
   // Called after the window's size changed (a new frame is due).
   void SetResizeHandler(std::function<void()> on_resized) { on_resized_ = std::move(on_resized); }
+  // Receives the pointer and keyboard input of the window.
+  void SetInputHandler(std::function<void(const KelvaroInputEvent&)> on_input) { on_input_ = std::move(on_input); }
 
   // Draws one frame of the window's current size with draw (cleared to white first), then
   // shows it at once when the window is visible.
@@ -42,7 +44,11 @@ class View {
   void Present(HDC dc);
 
   HWND window_ = nullptr;
+  bool HandleInput(UINT message, WPARAM wparam, LPARAM lparam);
+
   std::function<void()> on_resized_;
+  std::function<void(const KelvaroInputEvent&)> on_input_;
+  bool tracking_leave_ = false;
   UniqueMemoryDc buffer_dc_;
   UniqueBitmap buffer_;
   HGDIOBJ previous_bitmap_ = nullptr;

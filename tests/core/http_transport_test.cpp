@@ -9,6 +9,7 @@
 
 #include "core/encoding.h"
 #include "core/winhttp_handle.h"
+#include "support/identity_service_test.h"
 #include "support/log_lines.h"
 #include "support/loopback_service.h"
 
@@ -45,27 +46,13 @@ TEST(WinHttpErrors, NamesAndRetryableNumbers) {
   EXPECT_EQ(ElapsedMs(std::chrono::steady_clock::now() - std::chrono::milliseconds(1500)) / 100, 15);
 }
 
-class TransportTest : public ::testing::Test {
+class TransportTest : public test::IdentityServiceTest<kAddress> {
  protected:
-  static void SetUpTestSuite() {
-    service_ = new LoopbackService({.kind = "identity", .address = kAddress});
-  }
-  static void TearDownTestSuite() {
-    delete service_;
-    service_ = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(service_->Ready());
-    ASSERT_TRUE(service_->SetModes(json::array()));
-    ASSERT_TRUE(service_->ClearRecords());
-  }
   std::optional<std::string> Get(std::uint32_t& error, const std::string& token = test::kDefaultToken,
                                  const std::wstring& path = kUsersMe) {
     return TryWinHttpRequest(L"GET", kHost, path, "", token, service_->Port(), Direct(), error);
   }
-  static LoopbackService* service_;
 };
-LoopbackService* TransportTest::service_ = nullptr;
 
 TEST_F(TransportTest, PostSendsBodyAndHeadersAndGivesTheAnswer) {
   LogCursor log;
@@ -204,8 +191,7 @@ TEST_F(TransportTest, TokenNeverReachesTheLog) {
   LogCursor empty_log;
   EXPECT_FALSE(Get(error, ""));
   EXPECT_TRUE(empty_log.Contains("(token=<empty>)"));
-  service_->Configure({{"users", {{{"token", test::kDefaultToken}, {"name", "Ane Etxeberria"},
-                                   {"identities", {"id-ciudadano", "id-profesional"}}}}}});
+  ASSERT_TRUE(service_->Configure({{"defaults", true}}));
 }
 
 // A token or path with a line break could add headers: nothing is sent.
@@ -268,11 +254,13 @@ TEST(ProxyResolution, AddressGivenToTheScriptAndFailureNumbers) {
   std::uint32_t error = 0;
   EXPECT_TRUE(ApplyProxyForRequest(session.get(), request.get(), Direct(), L"example.test", 443, L"/", error));
 
-  // A script that cannot be downloaded, and automatic detection that finds nothing.
+  // A script that cannot be downloaded, a script address WinHTTP refuses (12006, not retryable,
+  // so reported as 12167), and automatic detection that finds nothing.
   struct Failure {
     std::wstring pac_url;
     std::uint32_t reported;
   } failures[] = {{Utf8ToWide(pac.BaseUrl() + "/missing.pac"), 12167},
+                  {L"not an address", 12167},
                   {L"", 12180}};
   for (const auto& f : failures) {
     strategy.pac_url = f.pac_url;
@@ -281,7 +269,98 @@ TEST(ProxyResolution, AddressGivenToTheScriptAndFailureNumbers) {
     EXPECT_FALSE(ApplyProxyForRequest(session.get(), request.get(), strategy, L"example.test", 443, L"/p/q", error));
     EXPECT_EQ(error, f.reported);
     EXPECT_TRUE(log.Contains("  [Proxy] PAC resolution failed: ")) << log.Text();
+
   }
+}
+
+// A proxy's 407 over plain HTTP, answered once per attempt with the logged-on user's
+// credentials. Through an HTTPS tunnel Wine reports a 407 as 12157, so plain HTTP shows it; the
+// proxy lives on its own address, since Wine sends a server on the proxy's host straight there.
+TEST(ProxyAuthentication, Answers407OnceWithNegotiateOrNtlm) {
+  LoopbackService target({.kind = "pac", .address = kAddress});
+  LoopbackService proxy({.kind = "proxy", .address = "127.0.4.101"});
+  ASSERT_TRUE(target.Ready());
+  ASSERT_TRUE(proxy.Ready());
+  ProxyStrategy strategy;
+  strategy.access_type = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
+  strategy.proxy = L"127.0.4.101:" + std::to_wstring(proxy.Port());
+  strategy.name = "USER_MANUAL_PROXY";
+
+  auto send = [&](HINTERNET request) {
+    DWORD status = 0;
+    DWORD size = sizeof status;
+    if (!WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+        !WinHttpReceiveResponse(request, nullptr) ||
+        !WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
+      return -static_cast<int>(GetLastError());
+    }
+    return static_cast<int>(status);
+  };
+  struct Case {
+    json challenge;
+    bool answered;
+    const char* line;
+  } cases[] = {
+      {{"Negotiate", "NTLM"}, true, "  [Proxy] 407 -> retrying with NEGOTIATE and default credentials"},
+      {{"NTLM"}, true, "  [Proxy] 407 -> retrying with NTLM and default credentials"},
+      {{"Basic realm=\"corp\""}, false,
+       "  [Proxy] 407 with unsupported schemes (mask=0x1) - only NTLM/Negotiate auto-auth supported"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.challenge.dump());
+    ASSERT_TRUE(proxy.Configure({{"challenge", c.challenge}}));
+    UniqueInternet session(OpenWinHttpSession(strategy));
+    ASSERT_TRUE(session);
+    UniqueInternet connection(WinHttpConnect(session.get(), kHost, target.Port(), 0));
+    UniqueInternet request(WinHttpOpenRequest(connection.get(), L"GET", L"/proxy.pac", nullptr, WINHTTP_NO_REFERER,
+                                              WINHTTP_DEFAULT_ACCEPT_TYPES, 0));
+    ASSERT_TRUE(request);
+    ASSERT_EQ(send(request.get()), 407);
+    LogCursor log;
+    std::int32_t attempts = 0;
+    EXPECT_EQ(HandleProxyAuthRequired(request.get(), attempts), c.answered);
+    EXPECT_EQ(attempts, c.answered ? 1 : 0);
+    EXPECT_TRUE(log.Contains(c.line)) << log.Text();
+    if (!c.answered) continue;
+    // The proxy refuses again: the second 407 is not answered.
+    send(request.get());
+    LogCursor second;
+    EXPECT_FALSE(HandleProxyAuthRequired(request.get(), attempts));
+    EXPECT_EQ(attempts, 1);
+    EXPECT_TRUE(second.Contains("  [Proxy] 407 persists after auth attempt - proxy rejected credentials"));
+  }
+
+  // Without a challenge the proxy passes a plain request on to its absolute address.
+  ASSERT_TRUE(proxy.Configure({{"challenge", json::array()}}));
+  ASSERT_TRUE(proxy.ClearRecords());
+  UniqueInternet session(OpenWinHttpSession(strategy));
+  UniqueInternet connection(WinHttpConnect(session.get(), kHost, target.Port(), 0));
+  UniqueInternet request(WinHttpOpenRequest(connection.get(), L"GET", L"/proxy.pac", nullptr, WINHTTP_NO_REFERER,
+                                            WINHTTP_DEFAULT_ACCEPT_TYPES, 0));
+  EXPECT_EQ(send(request.get()), 200);
+  const json records = proxy.Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["target"], "http://127.0.4.1:" + std::to_string(target.Port()) + "/proxy.pac");
+}
+
+// Through an HTTPS tunnel the whole attempt fails at once (Wine: 12157; Windows: the 407 is
+// answered as above).
+TEST(ProxyAuthentication, Refused407ThroughTunnelEndsTheAttempt) {
+  LoopbackService service({.kind = "identity", .address = kAddress});
+  LoopbackService proxy({.kind = "proxy", .address = "127.0.4.101"});
+  ASSERT_TRUE(service.Ready());
+  ASSERT_TRUE(proxy.Ready());
+  ASSERT_TRUE(proxy.Configure({{"challenge", {"Basic realm=\"corp\""}}}));
+  ProxyStrategy strategy;
+  strategy.access_type = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
+  strategy.proxy = L"127.0.4.101:" + std::to_wstring(proxy.Port());
+  strategy.name = "USER_MANUAL_PROXY";
+  std::uint32_t error = 0;
+  EXPECT_FALSE(TryWinHttpRequest(L"GET", kHost, kUsersMe, "", test::kDefaultToken, service.Port(), strategy, error));
+  EXPECT_FALSE(IsRetryableWinHttpError(error)) << error;
+  EXPECT_EQ(service.Records().size(), 0u);
+  EXPECT_EQ(proxy.Records().at(0)["method"], "CONNECT");
 }
 
 }  // namespace

@@ -261,6 +261,28 @@ TEST_F(EngineTest, LifecycleFollowsTheMainWindow) {
   EXPECT_TRUE(states->value == expected);
 }
 
+TEST_F(EngineTest, InputOnTheViewReachesTheModule) {
+  HWND view = controller_->view()->GetNativeWindow();
+  PostMessageW(view, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(12, 34));
+  PostMessageW(view, WM_LBUTTONUP, 0, MAKELPARAM(12, 34));
+  PostMessageW(view, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(-3, 5));
+  PostMessageW(view, WM_KEYDOWN, VK_F5, 0);  // a key that makes no character
+  PostMessageW(view, WM_CHAR, L'\u00f1', 0);
+  const EncodableValue expected(EncodableList{"1 at 12,34 button 1", "2 at 12,34 button 1", "1 at -3,5 button 2",
+                                              "5 key 116", "7 char 241"});
+  std::optional<MethodResponse> input;
+  PumpUntil([&] {
+    input = CallModule(engine_, "test/ui", "input");
+    return input && input->value == expected;
+  }, 2000);
+  ASSERT_TRUE(input.has_value());
+  std::string seen;
+  if (const auto* list = input->value.As<EncodableList>()) {
+    for (const auto& item : *list) seen += (item.As<std::string>() ? *item.As<std::string>() : "?") + "; ";
+  }
+  EXPECT_TRUE(input->value == expected) << seen;
+}
+
 TEST_F(EngineTest, PluginHookAnswersOnlyTheMessagesItRegistered) {
   PluginRegistrar* registrar = engine_->GetRegistrarForPlugin("TrayPlugin");
   EXPECT_EQ(engine_->GetRegistrarForPlugin("TrayPlugin"), registrar);

@@ -25,6 +25,7 @@ struct State {
   std::unique_ptr<MethodChannel> host_channel;
   std::int32_t frames = 0;
   EncodableList lifecycle;
+  EncodableList input;
   EncodableMap report;
   int outstanding = 0;
   bool inside_call = false;  // set while this module is inside a call to the engine
@@ -127,6 +128,8 @@ void HandleProgramCall(const MethodCall& call, std::unique_ptr<MethodResult> rep
     reply->Success("pong");
   } else if (call.method == "frames") {
     reply->Success(s.frames);
+  } else if (call.method == "input") {
+    reply->Success(s.input);
   } else if (call.method == "lifecycle") {
     reply->Success(s.lifecycle);
   } else if (call.method == "project") {
@@ -161,6 +164,17 @@ extern "C" __declspec(dllexport) std::int32_t KelvaroUiModuleMain(const KelvaroE
   });
   ModuleRuntime::SetLifecycleListener([](kelvaro::engine::LifecycleState state) {
     g_state->lifecycle.emplace_back(static_cast<std::int32_t>(state));
+  });
+  ModuleRuntime::SetInputListener([](const KelvaroInputEvent& e) {
+    std::string text = std::to_string(e.kind);
+    if (e.kind == KELVARO_INPUT_CHARACTER) {
+      text += " char " + std::to_string(e.character);
+    } else if (e.kind == KELVARO_INPUT_KEY_DOWN || e.kind == KELVARO_INPUT_KEY_UP) {
+      text += " key " + std::to_string(e.key);
+    } else {
+      text += " at " + std::to_string(e.x) + "," + std::to_string(e.y) + " button " + std::to_string(e.button);
+    }
+    g_state->input.emplace_back(text);
   });
   return 0;
 }

@@ -180,7 +180,7 @@ TEST(MethodDispatcherTest, ExceptionsNeverLeaveAnOperation) {
   EXPECT_NO_THROW(dispatcher.Dispatch(MethodCall{"throws", {}}, Capture(answers)));
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0].code, kInternalError);
-  EXPECT_EQ(answers[0].message, "bad json");
+  EXPECT_EQ(answers[0].message, "Unexpected error in throws");
 
   answers.clear();
   EXPECT_NO_THROW(dispatcher.Dispatch(MethodCall{"answersThenThrows", {}}, Capture(answers)));
@@ -194,7 +194,8 @@ TEST(MethodDispatcherTest, ExceptionsNeverLeaveAnOperation) {
 
   const std::string log = test::ReadFileBytes(test::LogFilePath());
   EXPECT_NE(log.find("[INFO] Plugin method called: throws\r\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("[ERROR] Method throws failed with an exception: bad json\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("[ERROR] Method throws failed with an exception\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("bad json"), std::string::npos) << "an exception's text may quote a secret";
 }
 
 TEST(DeferredReplyTest, AnswersOnceLaterOrFailsWhenTheLastCopyGoes) {

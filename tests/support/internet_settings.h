@@ -10,9 +10,9 @@
 namespace kelvaro::test {
 
 struct InternetProxySettings {
-  std::string proxy;       // manual proxy list, empty for none
-  std::string bypass;      // bypass list of the manual proxy
-  std::string pac_url;     // automatic configuration script address, empty for none
+  std::string proxy = {};  // manual proxy list, empty for none
+  std::string bypass = {}; // bypass list of the manual proxy
+  std::string pac_url = {};// automatic configuration script address, empty for none
   bool auto_detect = false;
 };
 

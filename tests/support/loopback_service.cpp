@@ -27,13 +27,7 @@ bool WaitFor(const std::wstring& path, bool present, DWORD timeout_ms) {
 
 }  // namespace
 
-std::wstring LoopbackService::WindowsPath(const std::string& unix_path) {
-  std::wstring path = L"Z:" + Utf8ToWide(unix_path);
-  for (auto& c : path) {
-    if (c == L'/') c = L'\\';
-  }
-  return path;
-}
+std::wstring LoopbackService::WindowsPath(const std::string& unix_path) { return WindowsPathOfUnix(unix_path); }
 
 LoopbackService::LoopbackService(ServiceOptions options) : options_(std::move(options)) {
   const std::string data = EnvVar("KELVARO_TEST_DATA");
@@ -65,7 +59,8 @@ LoopbackService::LoopbackService(ServiceOptions options) : options_(std::move(op
   }
   if (process.hThread) CloseHandle(process.hThread);
   if (process.hProcess) CloseHandle(process.hProcess);
-  if (!WaitFor(WindowsPath(ready_file_), true, 20000)) return;
+  // Generous: a loaded machine starting many services at once can take a while per Python start.
+  if (!WaitFor(WindowsPath(ready_file_), true, 60000)) return;
   // The file is renamed into place whole, so one read gives the complete text.
   try {
     const auto ready = nlohmann::json::parse(ReadFileBytes(WindowsPath(ready_file_)));
@@ -83,49 +78,71 @@ std::string LoopbackService::BaseUrl() const {
          std::to_string(port_);
 }
 
-std::optional<nlohmann::json> LoopbackService::Control(const std::string& verb,
-                                                       const std::string& what,
-                                                       const nlohmann::json& body) {
-  if (port_ == 0) return std::nullopt;
+ServiceAnswer LoopbackService::Request(const std::string& verb, const std::string& target,
+                                       const std::string& body, const std::string& content_type) {
+  ServiceAnswer answer;
+  if (port_ == 0) return answer;
   // Straight to the service, whatever proxy the user's settings name.
   UniqueInternet session(WinHttpOpen(L"Kelvaro test control", WINHTTP_ACCESS_TYPE_NO_PROXY,
                                      WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
-  if (!session) return std::nullopt;
+  if (!session) return answer;
   WinHttpSetTimeouts(session.get(), 10000, 10000, 10000, 10000);
   UniqueInternet connection(
       WinHttpConnect(session.get(), Utf8ToWide(options_.address).c_str(), port_, 0));
-  if (!connection) return std::nullopt;
+  if (!connection) return answer;
   const bool secure = BaseUrl().rfind("https://", 0) == 0;
   UniqueInternet request(WinHttpOpenRequest(connection.get(), Utf8ToWide(verb).c_str(),
-                                            Utf8ToWide("/_control/" + what).c_str(), nullptr,
+                                            Utf8ToWide(target).c_str(), nullptr,
                                             WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                             secure ? WINHTTP_FLAG_SECURE : 0));
-  if (!request) return std::nullopt;
+  if (!request) return answer;
   DWORD timeout = 10000;
   WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &timeout, sizeof timeout);
-  std::string text = body.is_null() ? std::string() : body.dump();
-  if (!WinHttpSendRequest(request.get(), L"Content-Type: application/json\r\n", static_cast<DWORD>(-1L),
+  DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
+  WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects, sizeof no_redirects);
+  const std::wstring headers = L"Content-Type: " + Utf8ToWide(content_type) + L"\r\n";
+  std::string text = body;
+  if (!WinHttpSendRequest(request.get(), headers.c_str(), static_cast<DWORD>(-1L),
                           text.empty() ? WINHTTP_NO_REQUEST_DATA : text.data(),
                           static_cast<DWORD>(text.size()), static_cast<DWORD>(text.size()), 0) ||
       !WinHttpReceiveResponse(request.get(), nullptr)) {
-    return std::nullopt;
+    return answer;
   }
+  answer.received = true;
+  DWORD size = sizeof answer.status;
   DWORD status = 0;
-  DWORD size = sizeof status;
   WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                       WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
-  std::string answer;
+  answer.status = status;
+  const auto header = [&](DWORD which) {
+    wchar_t value[4096] = {};
+    DWORD length = sizeof value;
+    return WinHttpQueryHeaders(request.get(), which, WINHTTP_HEADER_NAME_BY_INDEX, value, &length,
+                               WINHTTP_NO_HEADER_INDEX)
+               ? WideToUtf8(value)
+               : std::string();
+  };
+  answer.location = header(WINHTTP_QUERY_LOCATION);
+  answer.set_cookie = header(WINHTTP_QUERY_SET_COOKIE);
   for (;;) {
     DWORD available = 0;
     if (!WinHttpQueryDataAvailable(request.get(), &available) || available == 0) break;
     std::string chunk(available, '\0');
     DWORD read = 0;
     if (!WinHttpReadData(request.get(), chunk.data(), available, &read) || read == 0) break;
-    answer.append(chunk.data(), read);
+    answer.body.append(chunk.data(), read);
   }
-  if (status != 200) return std::nullopt;
+  return answer;
+}
+
+std::optional<nlohmann::json> LoopbackService::Control(const std::string& verb,
+                                                       const std::string& what,
+                                                       const nlohmann::json& body) {
+  const ServiceAnswer answer =
+      Request(verb, "/_control/" + what, body.is_null() ? std::string() : body.dump());
+  if (!answer.received || answer.status != 200) return std::nullopt;
   try {
-    return nlohmann::json::parse(answer);
+    return nlohmann::json::parse(answer.body);
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -28,12 +28,21 @@ struct ServiceOptions {
   std::vector<std::string> extra_arguments = {};
 };
 
+// What the service answered to one request.
+struct ServiceAnswer {
+  bool received = false;  // false when no HTTP answer came
+  unsigned long status = 0;
+  std::string location;    // the "Location" header (redirects are not followed)
+  std::string set_cookie;  // the first "Set-Cookie" header
+  std::string body;
+};
+
 // The bearer token of the identity service's default user.
 inline constexpr char kDefaultToken[] = "kelvaro-test-token";
 
 class LoopbackService {
  public:
-  // Starts the service and waits (at most 20 s) until it answers.
+  // Starts the service and waits (at most 60 s) until it answers.
   explicit LoopbackService(ServiceOptions options);
   ~LoopbackService();
   LoopbackService(const LoopbackService&) = delete;
@@ -45,6 +54,11 @@ class LoopbackService {
   // "https://address:port" (or "http://" for plain services).
   std::string BaseUrl() const;
 
+  // One request for `target` (path and query), straight to the service whatever proxy the
+  // user's settings name, bounded to 10 seconds; redirects are not followed.
+  ServiceAnswer Request(const std::string& verb, const std::string& target,
+                        const std::string& body = "",
+                        const std::string& content_type = "application/json");
   // One control request ("GET"/"POST", the part after "/_control/"); the JSON answer of a 200.
   std::optional<nlohmann::json> Control(const std::string& verb, const std::string& what,
                                         const nlohmann::json& body = nullptr);

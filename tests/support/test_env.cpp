@@ -46,6 +46,14 @@ std::wstring SelfPath() {
   return std::wstring(path, n);
 }
 
+std::wstring WindowsPathOfUnix(const std::string& path) {
+  std::wstring windows = Utf8ToWide(!path.empty() && path[0] == '/' ? "Z:" + path : path);
+  for (auto& c : windows) {
+    if (c == L'/') c = L'\\';
+  }
+  return windows;
+}
+
 int RunProcess(const std::wstring& command_line, const std::wstring& extra_environment,
                unsigned timeout_ms) {
   // The child gets this process's environment plus the extra variables (which win).

@@ -20,5 +20,8 @@ int RunProcess(const std::wstring& command_line, const std::wstring& extra_envir
                unsigned timeout_ms = 60000);
 // Path of this test executable.
 std::wstring SelfPath();
+// The Windows form of a Unix path (Wine maps the Unix root to drive Z:); other paths unchanged
+// but for "/" turned into "\\".
+std::wstring WindowsPathOfUnix(const std::string& path);
 
 }  // namespace kelvaro::test

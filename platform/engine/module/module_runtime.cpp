@@ -17,11 +17,18 @@ void Unbox(void* user) {
   delete static_cast<F*>(user);
 }
 
+// The C form {invoke, release, user} of a function object; all null for an empty one, which
+// removes what the engine held.
+template <typename CStruct, typename F, typename Invoke>
+CStruct ToC(F f, Invoke invoke) {
+  if (!f) return CStruct{nullptr, nullptr, nullptr};
+  return CStruct{invoke, &Unbox<F>, Box(std::move(f))};
+}
+
 using VoidFunction = std::function<void()>;
 
 KelvaroCallback MakeCallback(VoidFunction f) {
-  return KelvaroCallback{[](void* user) { (*static_cast<VoidFunction*>(user))(); }, &Unbox<VoidFunction>,
-                         Box(std::move(f))};
+  return ToC<KelvaroCallback>(std::move(f), +[](void* user) { (*static_cast<VoidFunction*>(user))(); });
 }
 
 class ModuleMessenger : public Messenger {
@@ -58,7 +65,7 @@ class ModuleMessenger : public Messenger {
 
 // Members the module needs, up to the last one it uses.
 constexpr std::size_t kRequiredApiSize =
-    offsetof(KelvaroEngineApi, set_lifecycle_listener) + sizeof(KelvaroEngineApi::set_lifecycle_listener);
+    offsetof(KelvaroEngineApi, set_input_listener) + sizeof(KelvaroEngineApi::set_input_listener);
 
 }  // namespace
 
@@ -93,16 +100,12 @@ void ModuleRuntime::CancelTimer(std::uint64_t id) {
 }
 
 void ModuleRuntime::SetFrameDrawer(std::function<void(const KelvaroFrame& frame)> draw) {
-  if (g_api == nullptr) return;
   using Draw = std::function<void(const KelvaroFrame&)>;
-  if (!draw) {
-    g_api->set_frame_drawer(g_api->engine, KelvaroFrameDrawer{nullptr, nullptr, nullptr});
-    return;
-  }
-  g_api->set_frame_drawer(
-      g_api->engine,
-      KelvaroFrameDrawer{[](void* user, const KelvaroFrame* frame) { (*static_cast<Draw*>(user))(*frame); },
-                         &Unbox<Draw>, Box(std::move(draw))});
+  if (g_api == nullptr) return;
+  g_api->set_frame_drawer(g_api->engine,
+                          ToC<KelvaroFrameDrawer>(std::move(draw), +[](void* user, const KelvaroFrame* frame) {
+                            (*static_cast<Draw*>(user))(*frame);
+                          }));
 }
 
 void ModuleRuntime::ScheduleFrame() {
@@ -110,17 +113,21 @@ void ModuleRuntime::ScheduleFrame() {
 }
 
 void ModuleRuntime::SetLifecycleListener(std::function<void(LifecycleState state)> listener) {
-  if (g_api == nullptr) return;
   using Listener = std::function<void(LifecycleState)>;
-  if (!listener) {
-    g_api->set_lifecycle_listener(g_api->engine, KelvaroLifecycleListener{nullptr, nullptr, nullptr});
-    return;
-  }
-  g_api->set_lifecycle_listener(
-      g_api->engine,
-      KelvaroLifecycleListener{
-          [](void* user, int32_t state) { (*static_cast<Listener*>(user))(static_cast<LifecycleState>(state)); },
-          &Unbox<Listener>, Box(std::move(listener))});
+  if (g_api == nullptr) return;
+  g_api->set_lifecycle_listener(g_api->engine,
+                                ToC<KelvaroLifecycleListener>(std::move(listener), +[](void* user, int32_t state) {
+                                  (*static_cast<Listener*>(user))(static_cast<LifecycleState>(state));
+                                }));
+}
+
+void ModuleRuntime::SetInputListener(std::function<void(const KelvaroInputEvent& event)> listener) {
+  using Listener = std::function<void(const KelvaroInputEvent&)>;
+  if (g_api == nullptr) return;
+  g_api->set_input_listener(g_api->engine,
+                            ToC<KelvaroInputListener>(std::move(listener), +[](void* user, const KelvaroInputEvent* e) {
+                              (*static_cast<Listener*>(user))(*e);
+                            }));
 }
 
 std::vector<std::string> ModuleRuntime::Arguments() {

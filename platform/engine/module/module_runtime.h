@@ -40,6 +40,8 @@ class ModuleRuntime {
 
   static void SetLifecycleListener(std::function<void(LifecycleState state)> listener);
 
+  static void SetInputListener(std::function<void(const KelvaroInputEvent& event)> listener);
+
   static std::vector<std::string> Arguments();
   static std::string DataFolder();
   static std::string AssetFolder();

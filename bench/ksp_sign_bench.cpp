@@ -1,0 +1,120 @@
+// What the system adds to one signature: a signature through "Veltra KSP" (size query, bridge
+// loaded from the system folder, mappings and token read from the Credential Manager, one HTTPS
+// request) against the same raw-signature request made directly to the same loopback service
+// with the API client. Reports the median and mean of each and their ratio.
+//
+//   ksp_sign_bench --address A --provider PATH --bridge PATH [--rounds N]
+#include <windows.h>
+#include <bcrypt.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "core/encoding.h"
+#include "core/veltra_api_client.h"
+#include "tests/ksp/ksp_client.h"
+#include "tests/ksp/ksp_link.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Figures {
+  double median_ms = 0;
+  double mean_ms = 0;
+};
+
+Figures Summarise(std::vector<double> samples) {
+  std::sort(samples.begin(), samples.end());
+  Figures f;
+  f.median_ms = samples[samples.size() / 2];
+  f.mean_ms = std::accumulate(samples.begin(), samples.end(), 0.0) / static_cast<double>(samples.size());
+  return f;
+}
+
+double MillisecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  std::string address;
+  std::wstring provider_path, bridge_path;
+  int rounds = 40;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::wstring name = argv[i];
+    if (name == L"--address") address = kelvaro::WideToUtf8(argv[i + 1]);
+    else if (name == L"--provider") provider_path = argv[i + 1];
+    else if (name == L"--bridge") bridge_path = argv[i + 1];
+    else if (name == L"--rounds") rounds = std::max(1, _wtoi(argv[i + 1]));
+  }
+  if (address.empty() || provider_path.empty() || bridge_path.empty()) {
+    fprintf(stderr, "usage: ksp_sign_bench --address A --provider PATH --bridge PATH [--rounds N]\n");
+    return 2;
+  }
+  const std::string token = "kelvaro-test-token";
+  const std::string identity = "id-ciudadano";
+  kelvaro::test::ScopedLink link({address, token, identity, "ciudadano", bridge_path});
+  if (!link.error().empty()) {
+    printf("FAILED: %s\n", link.error().c_str());
+    return 1;
+  }
+  kelvaro::test::KspLibrary library(provider_path);
+  if (!library.error().empty()) {
+    printf("FAILED: %s\n", library.error().c_str());
+    return 1;
+  }
+  const NCRYPT_KEY_STORAGE_FUNCTION_TABLE* t = library.table();
+  NCRYPT_PROV_HANDLE provider = 0;
+  NCRYPT_KEY_HANDLE key = 0;
+  if (t->OpenProvider(&provider, L"Veltra KSP", 0) != 0 ||
+      t->OpenKey(provider, &key, kelvaro::Utf8ToWide(link.thumbprint()).c_str(), 0, 0) != 0) {
+    printf("FAILED: the key of the linked certificate did not open\n");
+    return 1;
+  }
+
+  std::vector<double> through_provider, direct;
+  int failures = 0;
+  // Two warm-up rounds (TLS session, first loads), then the measured ones, the two paths taking
+  // turns so that a slow spell of the machine falls on both.
+  for (int round = -2; round < rounds; ++round) {
+    const std::vector<BYTE> hash = kelvaro::test::Sha(BCRYPT_SHA256_ALGORITHM, "bench " + std::to_string(round));
+    std::vector<BYTE> signature;
+    Clock::time_point start = Clock::now();
+    if (kelvaro::test::SignWithKey(t, provider, key, hash, false, &signature) != 0) ++failures;
+    const double provider_ms = MillisecondsSince(start);
+
+    kelvaro::SignHashRequest request;
+    request.sign_identity_id = identity;
+    request.digest_value = kelvaro::Base64Encode(kelvaro::Bytes(hash.begin(), hash.end()));
+    request.signature_algorithm = "rsa-sha256";
+    start = Clock::now();
+    kelvaro::VeltraApiClient client(link.BaseUrl(), token);
+    if (!client.SignHash(request)) ++failures;
+    const double direct_ms = MillisecondsSince(start);
+    if (round >= 0) {
+      through_provider.push_back(provider_ms);
+      direct.push_back(direct_ms);
+    }
+  }
+  t->FreeKey(provider, key);
+  t->FreeProvider(provider);
+  if (failures != 0) {
+    printf("FAILED: %d signatures failed\n", failures);
+    return 1;
+  }
+  const Figures p = Summarise(through_provider);
+  const Figures d = Summarise(direct);
+  printf("One RSA-2048 SHA-256 signature, %d rounds against https://%s:8082 (loopback identity service):\n", rounds,
+         address.c_str());
+  printf("  through Veltra KSP and the sign bridge: median %.2f ms, mean %.2f ms\n", p.median_ms, p.mean_ms);
+  printf("  the same request made directly:         median %.2f ms, mean %.2f ms\n", d.median_ms, d.mean_ms);
+  printf("  ratio (median): %.2f; the system adds %.2f ms per signature\n", p.median_ms / d.median_ms,
+         p.median_ms - d.median_ms);
+  return 0;
+}

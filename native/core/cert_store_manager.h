@@ -1,0 +1,67 @@
+#pragma once
+// Installs the certificates of the user's remote sign identities in the current user's "MY"
+// store, bound to the key storage provider "Veltra KSP", and lists, removes and repairs the
+// ones it installed ("own" certificates: friendly name starting with "Veltra - ", exact case).
+//
+// Store contract, read by the key storage provider and the sign bridge; keep it exact:
+//   CERT_FRIENDLY_NAME_PROP_ID  "Veltra - " + subject_cn (UTF-16, zero counted)
+//   CERT_KEY_SPEC_PROP_ID       0xFFFFFFFF (CERT_NCRYPT_KEY_SPEC)
+//   CERT_KEY_PROV_INFO_PROP_ID  container = thumbprint, provider "Veltra KSP", type 0, flags 0,
+//                               no parameters, key spec AT_SIGNATURE (2)
+//   CERT_DESCRIPTION_PROP_ID    "VeltraSignIdentityId:" + sign identity id (UTF-16, zero counted)
+// and the credential-store entries "sign_identity_by_thumbprint_" + thumbprint (the sign
+// identity id) and "user_type_by_thumbprint_" + thumbprint (the profile). The thumbprint is the
+// SHA-1 of the encoding as 40 upper-case hex digits, the same text in all three places.
+//
+// Every operation opens and closes the store itself; none throws.
+
+#include <windows.h>
+#include <wincrypt.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/cert_parser.h"
+
+namespace kelvaro {
+
+// One own certificate as listed; texts are UTF-8.
+struct InstalledCertificate {
+  std::string thumbprint;        // 40 upper-case hex digits, empty when unreadable
+  std::string subject_cn;
+  std::string issuer_cn;
+  std::string sign_identity_id;  // from the description, up to a ";" or the end
+  bool has_private_key = false;  // the key specification property reads as 4 bytes
+};
+
+class CertStoreManager {
+ public:
+  CertStoreManager() = delete;
+
+  // Installs info.der with the contract's properties (an old copy with the same hash is deleted
+  // first) and stores both mappings. thumbprint receives the thumbprint first of all. The
+  // access token is not used. True when installed and bound to the provider; a mapping that
+  // could not be stored does not change the result.
+  static bool AddCertificate(const CertificateInfo& info, const std::string& signIdentityId,
+                             const std::string& accessToken, const std::string& userType,
+                             std::string& thumbprint);
+  // SHA-1 of the encoding as 40 upper-case hex digits, or empty on failure.
+  static std::string CalculateThumbprint(const Bytes& der);
+  static bool IsOurCertificate(PCCERT_CONTEXT context);
+  // Sets the key specification and the key provider information; names are UTF-8.
+  static bool SetKspProperty(PCCERT_CONTEXT context, const std::string& providerName,
+                             const std::string& keyName);
+  // Own certificates in the store's order; empty when the store cannot be opened.
+  static std::vector<InstalledCertificate> ListInstalledCertificates();
+  // Deletes the certificate with this SHA-1 hash, own or not. The mappings stay.
+  static bool RemoveCertificate(const std::string& thumbprint);
+  // Removes every listed own certificate; true when all went (also when there was none).
+  // The mappings stay: callers that must forget them delete them themselves.
+  static bool RemoveAllCertificates();
+  // Rewrites the key specification of own certificates' key provider information to
+  // AT_SIGNATURE; the number rewritten, or -1 when the store cannot be opened.
+  static std::int32_t MigrateKspProperties();
+};
+
+}  // namespace kelvaro

@@ -1,0 +1,295 @@
+#include "core/cert_store_manager.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <wincrypt.h>
+
+#include <string>
+#include <vector>
+
+#include "core/cert_parser.h"
+#include "core/crypt_handles.h"
+#include "core/encoding.h"
+#include "core/secure_storage.h"
+#include "core/wine_detection.h"
+#include "support/cert_store_view.h"
+#include "support/debug_output_capture.h"
+#include "support/test_certificates.h"
+
+namespace kelvaro {
+namespace {
+
+using nlohmann::json;
+using test::DebugOutputCapture;
+using test::ProbeCertStore;
+using test::TestCertificateDer;
+using test::TestCertificateSha1;
+
+constexpr DWORD kEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
+
+bool Logged(const DebugOutputCapture& capture, const std::string& text) {
+  return capture.All().find(text) != std::string::npos;
+}
+
+CertificateInfo Parsed(const std::string& name) {
+  const auto info = CertParser::ParseCertificateFromDER(TestCertificateDer(name));
+  return info.value_or(CertificateInfo{});
+}
+
+bool SetText(PCCERT_CONTEXT context, DWORD id, const std::wstring& text) {
+  CRYPT_DATA_BLOB blob{static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)),
+                       reinterpret_cast<BYTE*>(const_cast<wchar_t*>(text.c_str()))};
+  return CertSetCertificateContextProperty(context, id, 0, &blob) != FALSE;
+}
+
+// Adds a certificate the way a user or another program would, with a friendly name of its own
+// and, when keySpec is not 0, key provider information naming that key specification.
+void AddByHand(const std::string& name, const std::wstring& friendlyName, DWORD keySpec = 0) {
+  const Bytes der = TestCertificateDer(name);
+  UniqueCertStore store(CertOpenSystemStoreW(0, L"MY"));
+  ASSERT_TRUE(store);
+  UniqueCertContext added;
+  ASSERT_TRUE(CertAddEncodedCertificateToStore(store.get(), kEncoding, der.data(),
+                                               static_cast<DWORD>(der.size()),
+                                               CERT_STORE_ADD_REPLACE_EXISTING, added.put()));
+  ASSERT_TRUE(SetText(added.get(), CERT_FRIENDLY_NAME_PROP_ID, friendlyName));
+  ASSERT_TRUE(SetText(added.get(), CERT_DESCRIPTION_PROP_ID, L"by hand"));
+  if (keySpec != 0) {
+    std::wstring container = Utf8ToWide(TestCertificateSha1(name));
+    wchar_t provider[] = L"Veltra KSP";
+    CRYPT_KEY_PROV_INFO info{};
+    info.pwszContainerName = container.data();
+    info.pwszProvName = provider;
+    info.dwKeySpec = keySpec;
+    ASSERT_TRUE(CertSetCertificateContextProperty(added.get(), CERT_KEY_PROV_INFO_PROP_ID, 0, &info));
+  }
+  added.reset();
+  ASSERT_TRUE(CertControlStore(store.get(), CERT_STORE_CTRL_COMMIT_FORCE_FLAG,
+                               CERT_STORE_CTRL_COMMIT, nullptr));
+}
+
+void SetDescriptionByHand(const std::string& name, const std::wstring& description) {
+  const Bytes der = TestCertificateDer(name);
+  UniqueCertStore store(CertOpenSystemStoreW(0, L"MY"));
+  ASSERT_TRUE(store);
+  const UniqueCertContext wanted(
+      CertCreateCertificateContext(kEncoding, der.data(), static_cast<DWORD>(der.size())));
+  const UniqueCertContext found(CertFindCertificateInStore(store.get(), kEncoding, 0,
+                                                           CERT_FIND_EXISTING, wanted.get(), nullptr));
+  ASSERT_TRUE(found);
+  ASSERT_TRUE(SetText(found.get(), CERT_DESCRIPTION_PROP_ID, description));
+  ASSERT_TRUE(CertControlStore(store.get(), CERT_STORE_CTRL_COMMIT_FORCE_FLAG,
+                               CERT_STORE_CTRL_COMMIT, nullptr));
+}
+
+// Store tests hold the prefix's "MY" store to themselves (LOCKS my_store). Each starts without
+// own certificates and leaves nothing of its certificates behind, mappings included.
+class CertStoreManagerTest : public ::testing::Test {
+ protected:
+  static constexpr const char* kNames[] = {"store_a", "store_b", "store_c", "store_d", "store_e"};
+
+  void SetUp() override {
+    ASSERT_FALSE(TestCertificateDer("store_a").empty()) << "test certificates missing";
+    CertStoreManager::RemoveAllCertificates();
+    Cleanup();
+  }
+  void TearDown() override { Cleanup(); }
+  static void Cleanup() {
+    for (const char* name : kNames) {
+      const std::string tp = TestCertificateSha1(name);
+      CertStoreManager::RemoveCertificate(tp);
+      SecureStorage::DeleteToken("sign_identity_by_thumbprint_" + tp);
+      SecureStorage::DeleteToken("user_type_by_thumbprint_" + tp);
+    }
+  }
+  static std::string Id(const char* what) {
+    return std::string(what) + "-" + std::to_string(GetCurrentProcessId());
+  }
+};
+
+TEST_F(CertStoreManagerTest, InstallWritesTheWholeContractAndBothMappings) {
+  const CertificateInfo info = Parsed("store_a");
+  ASSERT_EQ(info.subject_cn, "12345678Z PE\xC3\x91" "A \xC3\x81LVAREZ \xC3\x91" "AND\xC3\x9A");
+  const std::string id = Id("sid-a");
+  DebugOutputCapture capture;
+  std::string thumbprint;
+  ASSERT_TRUE(CertStoreManager::AddCertificate(info, id, "secret-access-token", "ciudadano", thumbprint));
+  const std::string tp = TestCertificateSha1("store_a");
+  EXPECT_EQ(thumbprint, tp);
+
+  const json seen = ProbeCertStore({tp});
+  ASSERT_TRUE(seen.contains(tp)) << seen.dump();
+  const json& cert = seen[tp];
+  EXPECT_EQ(cert["copies"], 1);
+  EXPECT_EQ(cert["friendly_name"], "Veltra - " + info.subject_cn);
+  EXPECT_EQ(cert["description"], "VeltraSignIdentityId:" + id);
+  const json expected_kpi = {{"container", tp}, {"provider", "Veltra KSP"}, {"prov_type", 0},
+                             {"flags", 0},      {"params", 0},              {"key_spec", 2}};
+  EXPECT_EQ(cert["key_prov_info"], expected_kpi);
+  EXPECT_EQ(cert["sign_identity_mapping"], id);
+  EXPECT_EQ(cert["user_type_mapping"], "ciudadano");
+  EXPECT_EQ(seen["own"], json::array({tp}));
+
+  if (IsRunningUnderWine()) {
+    // Wine cannot store the key specification: a warning, and the installation goes on.
+    EXPECT_TRUE(Logged(capture, "] [WARNING] Failed to set CERT_KEY_SPEC_PROP_ID: ")) << capture.All();
+    EXPECT_FALSE(Logged(capture, "Failed to associate certificate with KSP"));
+    EXPECT_TRUE(cert["key_spec"].is_null() || cert["key_spec"] == 0xFFFFFFFFu);
+  } else {
+    EXPECT_EQ(cert["key_spec"], 0xFFFFFFFFu);
+  }
+  for (const char* line : {"[INFO] CertStoreManager::AddCertificate - Adding certificate for: ",
+                           "[INFO] No existing certificate found (this is the first installation or was manually deleted)\n",
+                           "[INFO] Thumbprint converted to 20 bytes\n",
+                           "[INFO]   dwKeySpec=2 (must be AT_SIGNATURE=2 for Adobe+Protected Mode)\n",
+                           "[INFO] KSP property set successfully\n"}) {
+    EXPECT_TRUE(Logged(capture, line)) << line;
+  }
+  EXPECT_TRUE(Logged(capture, "[INFO]   \xE2\x9C\x85 Stored thumbprint mapping: sign_identity_by_thumbprint_" +
+                                  tp + " \xE2\x86\x92 " + id + "\n"));
+  EXPECT_TRUE(Logged(capture, "[INFO]   \xE2\x9C\x85 Stored user_type mapping: user_type_by_thumbprint_" +
+                                  tp + " \xE2\x86\x92 ciudadano\n"));
+  EXPECT_TRUE(Logged(capture, "[INFO] Certificate added successfully with thumbprint: " + tp + "\n"));
+  EXPECT_FALSE(Logged(capture, "secret-access-token"));
+
+  // Listed with what it was installed with.
+  const auto list = CertStoreManager::ListInstalledCertificates();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].thumbprint, tp);
+  EXPECT_EQ(list[0].subject_cn, info.subject_cn);
+  EXPECT_EQ(list[0].issuer_cn, "Kelvaro Test Root CA");
+  EXPECT_EQ(list[0].sign_identity_id, id);
+  EXPECT_EQ(list[0].has_private_key, !cert["key_spec"].is_null());
+}
+
+TEST_F(CertStoreManagerTest, ReinstallReplacesTheCopyAndItsProperties) {
+  const std::string tp = TestCertificateSha1("store_b");
+  // A copy imported by hand, without the prefix, is replaced like an own one.
+  AddByHand("store_b", L"Imported by hand", 1);
+  const CertificateInfo info = Parsed("store_b");
+  for (const std::string& id : {Id("sid-b1"), Id("sid-b2")}) {
+    SCOPED_TRACE(id);
+    DebugOutputCapture capture;
+    std::string thumbprint;
+    ASSERT_TRUE(CertStoreManager::AddCertificate(info, id, "", "profesional", thumbprint));
+    EXPECT_TRUE(Logged(capture, "[INFO] Certificate already exists - deleting to clear all properties\n"));
+    EXPECT_TRUE(Logged(capture, "[INFO] Existing certificate deleted successfully\n"));
+    const json seen = ProbeCertStore({tp});
+    const json& cert = seen[tp];
+    EXPECT_EQ(cert["copies"], 1);
+    EXPECT_EQ(cert["friendly_name"], "Veltra - 87654321X GARCIA LOPEZ JUAN");
+    EXPECT_EQ(cert["description"], "VeltraSignIdentityId:" + id);
+    EXPECT_EQ(cert["key_prov_info"]["key_spec"], 2);
+    EXPECT_EQ(cert["sign_identity_mapping"], id);
+    EXPECT_EQ(cert["user_type_mapping"], "profesional");
+  }
+}
+
+TEST_F(CertStoreManagerTest, ListAndRemoveAllSeeOnlyOwnCertificatesAndKeepTheMappings) {
+  std::string tp_c;
+  ASSERT_TRUE(CertStoreManager::AddCertificate(Parsed("store_c"), Id("sid-c"), "", "ciudadano", tp_c));
+  // The prefix must stand at the start, in exact case.
+  AddByHand("store_d", L"Copia de Veltra - SANZ");
+  AddByHand("store_e", L"veltra - MORA");
+  const std::string tp_d = TestCertificateSha1("store_d");
+  const std::string tp_e = TestCertificateSha1("store_e");
+  // The identity id ends at a ";".
+  SetDescriptionByHand("store_c", L"VeltraSignIdentityId:id-c;more;text");
+
+  DebugOutputCapture capture;
+  const auto list = CertStoreManager::ListInstalledCertificates();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].thumbprint, tp_c);
+  EXPECT_EQ(list[0].sign_identity_id, "id-c");
+  EXPECT_TRUE(Logged(capture, "[INFO] Found 1 installed certificates\n"));
+
+  capture.Clear();
+  EXPECT_TRUE(CertStoreManager::RemoveAllCertificates());
+  EXPECT_TRUE(Logged(capture, "[INFO] Removed 1 certificates\n"));
+  const json seen = ProbeCertStore({tp_c, tp_d, tp_e});
+  EXPECT_EQ(seen[tp_c]["copies"], 0);
+  EXPECT_EQ(seen[tp_d]["copies"], 1);
+  EXPECT_EQ(seen[tp_e]["copies"], 1);
+  EXPECT_EQ(seen["own"], json::array());
+  // Removing certificates leaves the mappings; forgetting them is the caller's decision.
+  EXPECT_EQ(seen[tp_c]["sign_identity_mapping"], Id("sid-c"));
+  EXPECT_EQ(seen[tp_c]["user_type_mapping"], "ciudadano");
+
+  // Nothing own left: an empty list, and removing all of nothing succeeds.
+  capture.Clear();
+  EXPECT_TRUE(CertStoreManager::ListInstalledCertificates().empty());
+  EXPECT_TRUE(CertStoreManager::RemoveAllCertificates());
+  EXPECT_TRUE(Logged(capture, "[INFO] Found 0 installed certificates\n"));
+  EXPECT_TRUE(Logged(capture, "[INFO] Removed 0 certificates\n"));
+}
+
+TEST_F(CertStoreManagerTest, RemoveFindsByHashAloneAndRefusesBadThumbprints) {
+  const std::string tp = TestCertificateSha1("store_d");
+  AddByHand("store_d", L"Not ours");
+  DebugOutputCapture capture;
+  EXPECT_TRUE(CertStoreManager::RemoveCertificate(tp));
+  EXPECT_TRUE(Logged(capture, "[INFO] Certificate removed successfully\n"));
+  EXPECT_EQ(ProbeCertStore({tp})[tp]["copies"], 0);
+
+  capture.Clear();
+  EXPECT_FALSE(CertStoreManager::RemoveCertificate(tp));
+  EXPECT_TRUE(Logged(capture, "[WARNING] Certificate not found in store\n"));
+
+  for (const std::string& bad : {std::string("ZZ") + tp.substr(2), tp.substr(1), std::string("")}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(CertStoreManager::RemoveCertificate(bad));
+  }
+}
+
+TEST_F(CertStoreManagerTest, FailuresOfTheStoreAndOfTheMappings) {
+  // An encoding the store rejects: the thumbprint is still given out, nothing is added.
+  CertificateInfo junk;
+  junk.subject_cn = "junk";
+  junk.der = {0x30, 0x03, 0x02, 0x01, 0x05};
+  DebugOutputCapture capture;
+  std::string thumbprint;
+  EXPECT_FALSE(CertStoreManager::AddCertificate(junk, Id("sid-junk"), "", "ciudadano", thumbprint));
+  EXPECT_EQ(thumbprint.size(), 40u);
+  EXPECT_TRUE(Logged(capture, "] [ERROR] Failed to add certificate to store: ")) << capture.All();
+  const json seen_junk = ProbeCertStore({thumbprint});
+  EXPECT_EQ(seen_junk[thumbprint]["copies"], 0);
+  EXPECT_TRUE(seen_junk[thumbprint]["sign_identity_mapping"].is_null());
+
+  // Mappings the credential store refuses (empty values) leave the installation standing.
+  const std::string tp = TestCertificateSha1("store_e");
+  EXPECT_TRUE(CertStoreManager::AddCertificate(Parsed("store_e"), "", "", "", thumbprint));
+  const json seen = ProbeCertStore({tp});
+  EXPECT_EQ(seen[tp]["copies"], 1);
+  EXPECT_EQ(seen[tp]["description"], "VeltraSignIdentityId:");
+  EXPECT_TRUE(seen[tp]["sign_identity_mapping"].is_null());
+  EXPECT_TRUE(seen[tp]["user_type_mapping"].is_null());
+}
+
+TEST_F(CertStoreManagerTest, MigrationRewritesOnlyOwnKeySpecifications) {
+  std::string tp_a;
+  ASSERT_TRUE(CertStoreManager::AddCertificate(Parsed("store_a"), Id("sid-a"), "", "ciudadano", tp_a));
+  // An own certificate of an older installation (key exchange) and someone else's.
+  AddByHand("store_d", L"Veltra - 22222222J MORA GIL LUIS", AT_KEYEXCHANGE);
+  AddByHand("store_e", L"Other program", AT_KEYEXCHANGE);
+  const std::string tp_d = TestCertificateSha1("store_d");
+  const std::string tp_e = TestCertificateSha1("store_e");
+
+  DebugOutputCapture capture;
+  EXPECT_EQ(CertStoreManager::MigrateKspProperties(), 1);
+  EXPECT_TRUE(Logged(capture, "[INFO] MigrateKspProperties - migrating dwKeySpec 1 -> AT_SIGNATURE(2)\n"));
+  EXPECT_TRUE(Logged(capture, "[INFO] MigrateKspProperties - migrated 1 certificate(s)\n"));
+  const json seen = ProbeCertStore({tp_a, tp_d, tp_e});
+  const json expected_d = {{"container", tp_d}, {"provider", "Veltra KSP"}, {"prov_type", 0},
+                           {"flags", 0},        {"params", 0},              {"key_spec", 2}};
+  EXPECT_EQ(seen[tp_d]["key_prov_info"], expected_d);
+  EXPECT_EQ(seen[tp_d]["friendly_name"], "Veltra - 22222222J MORA GIL LUIS");
+  EXPECT_EQ(seen[tp_e]["key_prov_info"]["key_spec"], 1);
+  EXPECT_EQ(seen[tp_a]["key_prov_info"]["key_spec"], 2);
+
+  capture.Clear();
+  EXPECT_EQ(CertStoreManager::MigrateKspProperties(), 0);
+  EXPECT_FALSE(Logged(capture, "migrated"));
+}
+
+}  // namespace
+}  // namespace kelvaro

@@ -178,6 +178,7 @@ HtmlPage ParseHtml(std::string_view html) {
   int form_index = -1;        // the open form
   std::string label_text;     // text of the open <label>
   bool in_label = false;
+  std::string pending_label;  // a closed <label> waiting for the field it names
   std::string button_text;
   bool in_button = false;
 
@@ -243,11 +244,19 @@ HtmlPage ParseHtml(std::string_view html) {
       continue;
     }
     if (tag.name == "label") {
-      if (!tag.closing) label_text.clear();
+      if (!tag.closing) {
+        flush();
+        label_text.clear();
+      } else if (in_label && form_index >= 0) {
+        // A label written before its field: its text belongs to the field, not to the page.
+        pending_label = label_text;
+        text.clear();
+      }
       in_label = !tag.closing;
     }
+    if (tag.name == "input" && in_label && form_index >= 0) text.clear();  // the field's own label
     if (IsBlockTag(tag.name) || tag.name == "input" || tag.name == "button") {
-      if (!(tag.name == "label" && tag.closing)) flush();
+      if (tag.name != "label") flush();
     }
     if (IsHeading(tag.name)) heading = !tag.closing;
 
@@ -267,7 +276,8 @@ HtmlPage ParseHtml(std::string_view html) {
       input.type = Lower(tag.attributes.count("type") ? tag.attributes["type"] : "text");
       input.name = tag.attributes["name"];
       input.value = tag.attributes["value"];
-      std::string label = CollapseSpace(DecodeEntities(label_text));
+      std::string label = CollapseSpace(DecodeEntities(in_label ? label_text : pending_label));
+      pending_label.clear();
       if (label.empty()) label = tag.attributes["placeholder"];
       if (label.empty()) label = input.name;
       input.label = label;
@@ -277,11 +287,7 @@ HtmlPage ParseHtml(std::string_view html) {
       } else {
         form.inputs.push_back(input);
       }
-      // The label's text belongs to the field, not to the page text.
-      if (in_label) {
-        text.clear();
-        label_text.clear();
-      }
+      if (in_label) label_text.clear();
     } else if (tag.name == "button" && form_index >= 0) {
       if (!tag.closing) {
         const std::string type = Lower(tag.attributes.count("type") ? tag.attributes["type"] : "submit");

@@ -29,6 +29,10 @@ TEST(BrowserHtml, ReadsTitleTextAndALoginForm) {
     EXPECT_EQ(b.text.find("color"), std::string::npos);
   }
   EXPECT_EQ(page.blocks.back().text, "Pie");
+  for (const auto& b : page.blocks) {
+    EXPECT_EQ(b.text.find("Usuario"), std::string::npos) << "a label belongs to its field";
+    EXPECT_EQ(b.text.find("Contrase"), std::string::npos);
+  }
 
   ASSERT_EQ(page.forms.size(), 1u);
   const Form& form = page.forms[0];

@@ -126,7 +126,8 @@ class SignInWindowTest : public ::testing::Test {
   std::vector<json> RecordsOf(const std::string& path) {
     std::vector<json> found;
     for (const auto& r : service_->Records()) {
-      if (r["path"].get<std::string>() == path) found.push_back(r);
+      const std::string recorded = r["path"].get<std::string>();
+      if (recorded.substr(0, recorded.find('?')) == path) found.push_back(r);
     }
     return found;
   }
@@ -160,7 +161,7 @@ TEST_F(SignInWindowTest, RedirectIsCancelledExchangedAndCompletesOnceWithTheToke
 
   const auto exchanges = RecordsOf(kTokenPath);
   ASSERT_EQ(exchanges.size(), 1u);
-  const std::string body = exchanges[0]["body"];
+  const std::string body = exchanges[0]["body"].get<std::string>();
   EXPECT_NE(body.find("grant_type=authorization_code&code=a%2bb%3d%20c&"), std::string::npos) << body;
 
   // Hidden, not destroyed, and ready for the next silent renewal.
@@ -217,8 +218,8 @@ TEST_F(SignInWindowTest, ReusedBrowserNavigatesWithACacheBusterAndStaleMessagesA
   EXPECT_FALSE(IsWindowVisible(host_.auth->Window()));
   const auto authorize = RecordsOf(kAuthorizePath);
   ASSERT_EQ(authorize.size(), 1u);
-  EXPECT_TRUE(std::regex_search(authorize[0]["target"].get<std::string>(), std::regex("&_t=\\d{13}$")))
-      << authorize[0]["target"];
+  EXPECT_TRUE(std::regex_search(authorize[0]["path"].get<std::string>(), std::regex("&_t=\\d{13}$")))
+      << authorize[0]["path"];
   EXPECT_TRUE(runs_[1].token);
 
   // A late message of the first flow runs nothing again.

@@ -1,17 +1,13 @@
 #include "browser/cookie_jar.h"
 
+#include "browser/ascii.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
 namespace kelvaro::browser {
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -51,7 +47,7 @@ long long DaysFromCivil(int y, unsigned m, unsigned d) {
 std::optional<double> ParseHttpDate(std::string_view text) {
   static const char* const kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
                                         "jul", "aug", "sep", "oct", "nov", "dec"};
-  std::string s = Lower(text);
+  std::string s = AsciiLower(text);
   for (char& c : s) {
     if (c == '-' || c == ',') c = ' ';
   }
@@ -95,10 +91,10 @@ void CookieJar::SetFromHeader(const Url& from, std::string_view header, double n
     const std::string_view attribute = Trim(header.substr(semi + 1, next == std::string_view::npos ? std::string_view::npos : next - semi - 1));
     semi = next;
     const size_t aeq = attribute.find('=');
-    const std::string name = Lower(Trim(attribute.substr(0, aeq)));
+    const std::string name = AsciiLower(Trim(attribute.substr(0, aeq)));
     const std::string_view value = aeq == std::string_view::npos ? std::string_view{} : Trim(attribute.substr(aeq + 1));
     if (name == "domain" && !value.empty()) {
-      std::string domain = Lower(value);
+      std::string domain = AsciiLower(value);
       if (domain.front() == '.') domain.erase(0, 1);
       if (!DomainMatches(from.host, domain)) return;  // a cookie for another site
       cookie.domain = domain;

@@ -1,16 +1,12 @@
 #include "browser/html_page.h"
 
+#include "browser/ascii.h"
+
 #include <cctype>
 #include <map>
 
 namespace kelvaro::browser {
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 void AppendUtf8(std::string& out, unsigned long cp) {
   if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
@@ -62,7 +58,7 @@ size_t ReadTag(std::string_view html, size_t pos, Tag& tag) {
   }
   const size_t name_start = i;
   while (i < html.size() && (std::isalnum(static_cast<unsigned char>(html[i])) || html[i] == '-')) ++i;
-  tag.name = Lower(html.substr(name_start, i - name_start));
+  tag.name = AsciiLower(html.substr(name_start, i - name_start));
   while (i < html.size() && html[i] != '>') {
     while (i < html.size() && (std::isspace(static_cast<unsigned char>(html[i])) || html[i] == '/')) ++i;
     if (i >= html.size() || html[i] == '>') break;
@@ -71,7 +67,7 @@ size_t ReadTag(std::string_view html, size_t pos, Tag& tag) {
            html[i] != '>' && html[i] != '/') {
       ++i;
     }
-    std::string name = Lower(html.substr(attr_start, i - attr_start));
+    std::string name = AsciiLower(html.substr(attr_start, i - attr_start));
     while (i < html.size() && std::isspace(static_cast<unsigned char>(html[i]))) ++i;
     std::string value;
     if (i < html.size() && html[i] == '=') {
@@ -228,7 +224,7 @@ HtmlPage ParseHtml(std::string_view html) {
       size_t end = i;
       while (true) {
         end = html.find('<', end);
-        if (end == std::string_view::npos || Lower(html.substr(end, close.size())) == close) break;
+        if (end == std::string_view::npos || AsciiLower(html.substr(end, close.size())) == close) break;
         ++end;
       }
       if (end == std::string_view::npos) {
@@ -264,7 +260,7 @@ HtmlPage ParseHtml(std::string_view html) {
       if (!tag.closing) {
         Form form;
         form.action = tag.attributes["action"];
-        form.method = Lower(tag.attributes["method"]) == "post" ? "post" : "get";
+        form.method = AsciiLower(tag.attributes["method"]) == "post" ? "post" : "get";
         page.forms.push_back(form);
         form_index = static_cast<int>(page.forms.size()) - 1;
         page.blocks.push_back({PageBlock::kForm, {}, page.forms.size() - 1});
@@ -273,7 +269,7 @@ HtmlPage ParseHtml(std::string_view html) {
       }
     } else if (tag.name == "input" && !tag.closing && form_index >= 0) {
       FormInput input;
-      input.type = Lower(tag.attributes.count("type") ? tag.attributes["type"] : "text");
+      input.type = AsciiLower(tag.attributes.count("type") ? tag.attributes["type"] : "text");
       input.name = tag.attributes["name"];
       input.value = tag.attributes["value"];
       std::string label = CollapseSpace(DecodeEntities(in_label ? label_text : pending_label));
@@ -290,7 +286,7 @@ HtmlPage ParseHtml(std::string_view html) {
       if (in_label) label_text.clear();
     } else if (tag.name == "button" && form_index >= 0) {
       if (!tag.closing) {
-        const std::string type = Lower(tag.attributes.count("type") ? tag.attributes["type"] : "submit");
+        const std::string type = AsciiLower(tag.attributes.count("type") ? tag.attributes["type"] : "submit");
         in_button = type == "submit";
         button_text.clear();
       } else if (in_button) {

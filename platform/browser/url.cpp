@@ -1,15 +1,11 @@
 #include "browser/url.h"
 
+#include "browser/ascii.h"
+
 #include <cctype>
 
 namespace kelvaro::browser {
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 int DefaultPort(const std::string& scheme) {
   if (scheme == "https") return 443;
@@ -68,7 +64,7 @@ std::optional<Url> ParseUrl(std::string_view text) {
     if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
   }
   Url url;
-  url.scheme = Lower(text.substr(0, colon));
+  url.scheme = AsciiLower(text.substr(0, colon));
   std::string_view rest = text.substr(colon + 1);
 
   const size_t hash = rest.find('#');
@@ -102,7 +98,7 @@ std::optional<Url> ParseUrl(std::string_view text) {
       url.explicit_port = true;
       authority = authority.substr(0, port_colon);
     }
-    url.host = Lower(authority);
+    url.host = AsciiLower(authority);
   }
   if (!url.explicit_port) url.port = DefaultPort(url.scheme);
   url.path = std::string(rest);

@@ -32,7 +32,7 @@ struct InstalledCertificate {
   std::string subject_cn;
   std::string issuer_cn;
   std::string sign_identity_id;  // from the description, up to a ";" or the end
-  bool has_private_key = false;  // the key specification property reads as 4 bytes
+  bool has_private_key = false;  // the key-spec property reads as 4 bytes
 };
 
 class CertStoreManager {
@@ -49,7 +49,7 @@ class CertStoreManager {
   // SHA-1 of the encoding as 40 upper-case hex digits, or empty on failure.
   static std::string CalculateThumbprint(const Bytes& der);
   static bool IsOurCertificate(PCCERT_CONTEXT context);
-  // Sets the key specification and the key provider information; names are UTF-8.
+  // Sets the key-spec property and the key provider information; names are UTF-8.
   static bool SetKspProperty(PCCERT_CONTEXT context, const std::string& providerName,
                              const std::string& keyName);
   // Own certificates in the store's order; empty when the store cannot be opened.
@@ -59,7 +59,7 @@ class CertStoreManager {
   // Removes every listed own certificate; true when all went (also when there was none).
   // The mappings stay: callers that must forget them delete them themselves.
   static bool RemoveAllCertificates();
-  // Rewrites the key specification of own certificates' key provider information to
+  // Rewrites the key spec of own certificates' key provider information to
   // AT_SIGNATURE; the number rewritten, or -1 when the store cannot be opened.
   static std::int32_t MigrateKspProperties();
 };

@@ -43,7 +43,7 @@ bool SetText(PCCERT_CONTEXT context, DWORD id, const std::wstring& text) {
 }
 
 // Adds a certificate the way a user or another program would, with a friendly name of its own
-// and, when keySpec is not 0, key provider information naming that key specification.
+// and, when keySpec is not 0, key provider information naming that key spec.
 void AddByHand(const std::string& name, const std::wstring& friendlyName, DWORD keySpec = 0) {
   const Bytes der = TestCertificateDer(name);
   UniqueCertStore store(CertOpenSystemStoreW(0, L"MY"));
@@ -131,7 +131,7 @@ TEST_F(CertStoreManagerTest, InstallWritesTheWholeContractAndBothMappings) {
   EXPECT_EQ(seen["own"], json::array({tp}));
 
   if (IsRunningUnderWine()) {
-    // Wine cannot store the key specification: a warning, and the installation goes on.
+    // Wine cannot store the key-spec property: a warning, and the installation goes on.
     EXPECT_TRUE(Logged(capture, "] [WARNING] Failed to set CERT_KEY_SPEC_PROP_ID: ")) << capture.All();
     EXPECT_FALSE(Logged(capture, "Failed to associate certificate with KSP"));
     EXPECT_TRUE(cert["key_spec"].is_null() || cert["key_spec"] == 0xFFFFFFFFu);

@@ -83,7 +83,7 @@ int wmain(int argc, wchar_t** argv) {
   // Two warm-up rounds (TLS session, first loads), then the measured ones, the two paths taking
   // turns so that a slow spell of the machine falls on both.
   for (int round = -2; round < rounds; ++round) {
-    const std::vector<BYTE> hash = kelvaro::test::Sha(BCRYPT_SHA256_ALGORITHM, "bench " + std::to_string(round));
+    const std::vector<BYTE> hash = kelvaro::test::HashWith(BCRYPT_SHA256_ALGORITHM, "bench " + std::to_string(round));
     std::vector<BYTE> signature;
     Clock::time_point start = Clock::now();
     if (kelvaro::test::SignWithKey(t, provider, key, hash, false, &signature) != 0) ++failures;

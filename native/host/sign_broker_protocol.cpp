@@ -43,15 +43,30 @@ static_assert(kFlagsAt + 4 == kRequestHeaderSize);
 static_assert(kSigSizeAt + 4 == kResponseHeaderSize);
 static_assert(kThumbprintAt + kThumbprintLength == kHashSizeAt);
 
+// The fields both headers begin with.
+template <typename Header>
+void PutCommonFields(std::uint8_t* out, const Header& header) {
+  std::copy(header.magic.begin(), header.magic.end(), out + kMagicAt);
+  Put(out, kVersionAt, header.version);
+  Put(out, kMsgTypeAt, header.msg_type);
+  Put(out, kReservedAt, header.reserved);
+  Put(out, kRequestIdAt, header.request_id);
+}
+
+template <typename Header>
+void GetCommonFields(const std::uint8_t* in, Header& header) {
+  std::copy_n(in + kMagicAt, header.magic.size(), header.magic.begin());
+  header.version = Get<std::uint16_t>(in, kVersionAt);
+  header.msg_type = Get<std::uint16_t>(in, kMsgTypeAt);
+  header.reserved = Get<std::uint32_t>(in, kReservedAt);
+  header.request_id = Get<std::uint64_t>(in, kRequestIdAt);
+}
+
 }  // namespace
 
 RequestHeaderBytes EncodeRequestHeader(const RequestHeader& header) {
   RequestHeaderBytes out{};
-  std::copy(header.magic.begin(), header.magic.end(), out.begin() + kMagicAt);
-  Put(out.data(), kVersionAt, header.version);
-  Put(out.data(), kMsgTypeAt, header.msg_type);
-  Put(out.data(), kReservedAt, header.reserved);
-  Put(out.data(), kRequestIdAt, header.request_id);
+  PutCommonFields(out.data(), header);
   std::copy(header.thumbprint.begin(), header.thumbprint.end(), out.begin() + kThumbprintAt);
   Put(out.data(), kHashSizeAt, header.hash_size);
   Put(out.data(), kFlagsAt, header.flags);
@@ -61,11 +76,7 @@ RequestHeaderBytes EncodeRequestHeader(const RequestHeader& header) {
 RequestHeader DecodeRequestHeader(std::span<const std::uint8_t, kRequestHeaderSize> bytes) {
   RequestHeader header;
   const std::uint8_t* in = bytes.data();
-  std::copy_n(in + kMagicAt, header.magic.size(), header.magic.begin());
-  header.version = Get<std::uint16_t>(in, kVersionAt);
-  header.msg_type = Get<std::uint16_t>(in, kMsgTypeAt);
-  header.reserved = Get<std::uint32_t>(in, kReservedAt);
-  header.request_id = Get<std::uint64_t>(in, kRequestIdAt);
+  GetCommonFields(in, header);
   std::copy_n(in + kThumbprintAt, kThumbprintLength, header.thumbprint.begin());
   header.hash_size = Get<std::uint32_t>(in, kHashSizeAt);
   header.flags = Get<std::uint32_t>(in, kFlagsAt);
@@ -74,11 +85,7 @@ RequestHeader DecodeRequestHeader(std::span<const std::uint8_t, kRequestHeaderSi
 
 ResponseHeaderBytes EncodeResponseHeader(const ResponseHeader& header) {
   ResponseHeaderBytes out{};
-  std::copy(header.magic.begin(), header.magic.end(), out.begin() + kMagicAt);
-  Put(out.data(), kVersionAt, header.version);
-  Put(out.data(), kMsgTypeAt, header.msg_type);
-  Put(out.data(), kReservedAt, header.reserved);
-  Put(out.data(), kRequestIdAt, header.request_id);
+  PutCommonFields(out.data(), header);
   Put(out.data(), kStatusAt, header.status);
   Put(out.data(), kSigSizeAt, header.sig_size);
   return out;
@@ -87,11 +94,7 @@ ResponseHeaderBytes EncodeResponseHeader(const ResponseHeader& header) {
 ResponseHeader DecodeResponseHeader(std::span<const std::uint8_t, kResponseHeaderSize> bytes) {
   ResponseHeader header;
   const std::uint8_t* in = bytes.data();
-  std::copy_n(in + kMagicAt, header.magic.size(), header.magic.begin());
-  header.version = Get<std::uint16_t>(in, kVersionAt);
-  header.msg_type = Get<std::uint16_t>(in, kMsgTypeAt);
-  header.reserved = Get<std::uint32_t>(in, kReservedAt);
-  header.request_id = Get<std::uint64_t>(in, kRequestIdAt);
+  GetCommonFields(in, header);
   header.status = Get<std::int32_t>(in, kStatusAt);
   header.sig_size = Get<std::uint32_t>(in, kSigSizeAt);
   return header;

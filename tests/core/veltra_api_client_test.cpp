@@ -5,13 +5,12 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
-#include <bcrypt.h>
-#include <wincrypt.h>
 
 #include "core/encoding.h"
 #include "support/identity_service_test.h"
 #include "support/log_lines.h"
 #include "support/loopback_service.h"
+#include "support/signature_check.h"
 #include "support/test_env.h"
 
 namespace kelvaro {
@@ -136,33 +135,6 @@ TEST(VeltraApiRecords, SignRequestBodyAndIdentityIds) {
   }
 }
 
-// BCrypt verification of a raw signature with the public key of a Base64 DER certificate.
-bool Verifies(const std::string& certificate_base64, const Bytes& hash, const Bytes& signature,
-              const wchar_t* algorithm, bool pss) {
-  const Bytes der = Base64Decode(certificate_base64);
-  PCCERT_CONTEXT cert = CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size()));
-  if (cert == nullptr) return false;
-  BCRYPT_KEY_HANDLE key = nullptr;
-  const BOOL imported = CryptImportPublicKeyInfoEx2(X509_ASN_ENCODING, &cert->pCertInfo->SubjectPublicKeyInfo, 0,
-                                                    nullptr, &key);
-  CertFreeCertificateContext(cert);
-  if (!imported) return false;
-  NTSTATUS status;
-  if (pss) {
-    BCRYPT_PSS_PADDING_INFO info{algorithm, static_cast<ULONG>(hash.size())};
-    status = BCryptVerifySignature(key, &info, const_cast<PUCHAR>(hash.data()), static_cast<ULONG>(hash.size()),
-                                   const_cast<PUCHAR>(signature.data()), static_cast<ULONG>(signature.size()),
-                                   BCRYPT_PAD_PSS);
-  } else {
-    BCRYPT_PKCS1_PADDING_INFO info{algorithm};
-    status = BCryptVerifySignature(key, &info, const_cast<PUCHAR>(hash.data()), static_cast<ULONG>(hash.size()),
-                                   const_cast<PUCHAR>(signature.data()), static_cast<ULONG>(signature.size()),
-                                   BCRYPT_PAD_PKCS1);
-  }
-  BCryptDestroyKey(key);
-  return status == 0;
-}
-
 Bytes Filled(size_t n, std::uint8_t seed) {
   Bytes b(n);
   for (size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed + i * 7);
@@ -244,7 +216,8 @@ TEST_F(ApiClientTest, SignaturesVerifyAgainstTheIdentityCertificate) {
     ASSERT_TRUE(result) << log.Text();
     EXPECT_EQ(result->signature.size(), 256u);
     EXPECT_EQ(result->signature_algorithm, c.algorithm);
-    EXPECT_TRUE(Verifies(details->certificate, hash, result->signature, c.bcrypt_algorithm, c.pss));
+    EXPECT_TRUE(test::VerifiesWithCertificate(Base64Decode(details->certificate), c.bcrypt_algorithm, hash,
+                                              result->signature, c.pss));
     EXPECT_TRUE(log.Contains("Firmado correctamente (256 bytes)"));
     const json records = service_->Records();
     ASSERT_EQ(records.size(), 1u);
@@ -267,7 +240,8 @@ TEST_F(ApiClientTest, SignaturesVerifyAgainstTheIdentityCertificate) {
   ASSERT_TRUE(service_->ClearRecords());
   const auto result = client.SignHash(request);
   ASSERT_TRUE(result);
-  EXPECT_TRUE(Verifies(details->certificate, hash, result->signature, BCRYPT_SHA256_ALGORITHM, false));
+  EXPECT_TRUE(test::VerifiesWithCertificate(Base64Decode(details->certificate), BCRYPT_SHA256_ALGORITHM, hash,
+                                            result->signature, false));
   const json body = json::parse(service_->Records()[0]["body"].get<std::string>());
   EXPECT_FALSE(body.contains("digest_value"));
   EXPECT_EQ(body["data"], request.data);

@@ -56,7 +56,7 @@ TEST(SignBrokerEndToEnd, ASandboxedRequestIsSignedByTheRealBridgeThroughTheBroke
     Sleep(20);
   }
 
-  const Bytes digest = test::Digest(BCRYPT_SHA256_ALGORITHM, "brokered signature");
+  const Bytes digest = test::HashWith(BCRYPT_SHA256_ALGORITHM, "brokered signature");
   BYTE* signature = nullptr;
   DWORD size = 0;
   ASSERT_EQ(bridge::SignBrokerClient(citizen.thumbprint_wide.c_str(), digest.data(),
@@ -64,7 +64,7 @@ TEST(SignBrokerEndToEnd, ASandboxedRequestIsSignedByTheRealBridgeThroughTheBroke
             S_OK);
   const Bytes received(signature, signature + size);
   CoTaskMemFree(signature);
-  EXPECT_TRUE(test::Verifies(citizen, BCRYPT_SHA256_ALGORITHM, digest, received, false));
+  EXPECT_TRUE(test::VerifiesWithCertificate(citizen.der, BCRYPT_SHA256_ALGORITHM, digest, received, false));
 
   const nlohmann::json records = service.Records();
   ASSERT_EQ(records.size(), 1u);

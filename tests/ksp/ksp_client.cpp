@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/encoding.h"
+#include "support/signature_check.h"
 #include "support/test_env.h"
 
 namespace kelvaro::test {
@@ -28,32 +29,10 @@ KspLibrary::~KspLibrary() {
   if (module_ != nullptr) FreeLibrary(module_);
 }
 
-namespace {
-
-// The padding for a hash of this length: PSS with a salt as long as the hash, else PKCS #1 v1.5.
-struct Padding {
-  Padding(size_t hash_size, bool use_pss) : pss(use_pss) {
-    const wchar_t* algorithm = hash_size == 32   ? BCRYPT_SHA256_ALGORITHM
-                               : hash_size == 48 ? BCRYPT_SHA384_ALGORITHM
-                               : hash_size == 64 ? BCRYPT_SHA512_ALGORITHM
-                                                 : BCRYPT_SHA1_ALGORITHM;
-    pkcs1 = {algorithm};
-    pss_info = {algorithm, static_cast<ULONG>(hash_size)};
-  }
-  void* info() { return pss ? static_cast<void*>(&pss_info) : static_cast<void*>(&pkcs1); }
-  DWORD flags() const { return pss ? BCRYPT_PAD_PSS : BCRYPT_PAD_PKCS1; }
-
-  bool pss;
-  BCRYPT_PKCS1_PADDING_INFO pkcs1;
-  BCRYPT_PSS_PADDING_INFO pss_info;
-};
-
-}  // namespace
-
 SECURITY_STATUS SignWithKey(const NCRYPT_KEY_STORAGE_FUNCTION_TABLE* table, NCRYPT_PROV_HANDLE provider,
                             NCRYPT_KEY_HANDLE key, const std::vector<BYTE>& hash, bool pss,
                             std::vector<BYTE>* signature) {
-  Padding chosen(hash.size(), pss);
+  SignaturePadding chosen(HashAlgorithmOfLength(hash.size()), hash.size(), pss);
   void* padding = chosen.info();
   const DWORD flags = chosen.flags();
   BYTE* data = const_cast<BYTE*>(hash.data());
@@ -140,60 +119,6 @@ size_t ProcessHeapInUse() {
   }
   HeapUnlock(heap);
   return in_use;
-}
-
-namespace {
-
-bool Verify(BCRYPT_KEY_HANDLE key, const std::vector<BYTE>& hash, const std::vector<BYTE>& signature, bool pss) {
-  Padding padding(hash.size(), pss);
-  return BCryptVerifySignature(key, padding.info(), const_cast<BYTE*>(hash.data()), static_cast<ULONG>(hash.size()),
-                               const_cast<BYTE*>(signature.data()), static_cast<ULONG>(signature.size()),
-                               padding.flags()) == 0;
-}
-
-}  // namespace
-
-bool VerifyWithCertificate(const std::vector<BYTE>& der, const std::vector<BYTE>& hash,
-                           const std::vector<BYTE>& signature, bool pss) {
-  PCCERT_CONTEXT cert = CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size()));
-  if (cert == nullptr) return false;
-  BCRYPT_KEY_HANDLE key = nullptr;
-  const BOOL imported = CryptImportPublicKeyInfoEx2(X509_ASN_ENCODING, &cert->pCertInfo->SubjectPublicKeyInfo, 0,
-                                                    nullptr, &key);
-  CertFreeCertificateContext(cert);
-  if (!imported) return false;
-  const bool good = Verify(key, hash, signature, pss);
-  BCryptDestroyKey(key);
-  return good;
-}
-
-bool VerifyWithBlob(const std::vector<BYTE>& rsa_public_blob, const std::vector<BYTE>& hash,
-                    const std::vector<BYTE>& signature, bool pss) {
-  BCRYPT_ALG_HANDLE rsa = nullptr;
-  if (BCryptOpenAlgorithmProvider(&rsa, BCRYPT_RSA_ALGORITHM, nullptr, 0) != 0) return false;
-  BCRYPT_KEY_HANDLE key = nullptr;
-  bool good = false;
-  if (BCryptImportKeyPair(rsa, nullptr, BCRYPT_RSAPUBLIC_BLOB, &key, const_cast<BYTE*>(rsa_public_blob.data()),
-                          static_cast<ULONG>(rsa_public_blob.size()), 0) == 0) {
-    good = Verify(key, hash, signature, pss);
-    BCryptDestroyKey(key);
-  }
-  BCryptCloseAlgorithmProvider(rsa, 0);
-  return good;
-}
-
-std::vector<BYTE> Sha(const wchar_t* algorithm, const std::string& data) {
-  BCRYPT_ALG_HANDLE alg = nullptr;
-  std::vector<BYTE> digest;
-  if (BCryptOpenAlgorithmProvider(&alg, algorithm, nullptr, 0) != 0) return digest;
-  DWORD length = 0;
-  ULONG got = 0;
-  BCryptGetProperty(alg, BCRYPT_HASH_LENGTH, reinterpret_cast<BYTE*>(&length), sizeof length, &got, 0);
-  digest.resize(length);
-  BCryptHash(alg, nullptr, 0, reinterpret_cast<BYTE*>(const_cast<char*>(data.data())), static_cast<ULONG>(data.size()),
-             digest.data(), length);
-  BCryptCloseAlgorithmProvider(alg, 0);
-  return digest;
 }
 
 }  // namespace kelvaro::test

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ksp/ksp_interface.h"
+#include "support/signature_check.h"
 
 namespace kelvaro::test {
 
@@ -62,14 +63,6 @@ class ScopedSystemBridge {
   std::wstring saved_;
   std::string error_;
 };
-
-// Verification with a certificate's public key or with an RSA public key blob.
-bool VerifyWithCertificate(const std::vector<BYTE>& der, const std::vector<BYTE>& hash,
-                           const std::vector<BYTE>& signature, bool pss);
-bool VerifyWithBlob(const std::vector<BYTE>& rsa_public_blob, const std::vector<BYTE>& hash,
-                    const std::vector<BYTE>& signature, bool pss);
-// The hash of data with a BCrypt hash algorithm (BCRYPT_SHA256_ALGORITHM, ...).
-std::vector<BYTE> Sha(const wchar_t* algorithm, const std::string& data);
 
 // Runs sign_one(thread, index) per_thread times on each of the threads at once; answers how many
 // of the calls answered true.

@@ -63,12 +63,12 @@ TEST_F(KspEndToEndTest, SignaturesFromTheServiceVerifyWithTheExportedKey) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.algorithm);
     ASSERT_TRUE(service_->ClearRecords());
-    const std::vector<BYTE> hash = Sha(c.hash, std::string("document for ") + c.algorithm);
+    const std::vector<BYTE> hash = HashWith(c.hash, std::string("document for ") + c.algorithm);
     std::vector<BYTE> signature;
     ASSERT_EQ(SignWithKey(t_, provider_, key_, hash, c.pss, &signature), 0);
     EXPECT_EQ(signature.size(), 256u);
-    EXPECT_TRUE(VerifyWithBlob(public_key_, hash, signature, c.pss));
-    EXPECT_TRUE(VerifyWithCertificate(link_->certificate(), hash, signature, c.pss));
+    EXPECT_TRUE(VerifiesWithRsaPublicBlob(public_key_, c.hash, hash, signature, c.pss));
+    EXPECT_TRUE(VerifiesWithCertificate(link_->certificate(), c.hash, hash, signature, c.pss));
     // One remote request per signature (the size query made none), with the identity, the
     // algorithm and the hash the caller gave.
     const nlohmann::json records = service_->Records();
@@ -81,7 +81,7 @@ TEST_F(KspEndToEndTest, SignaturesFromTheServiceVerifyWithTheExportedKey) {
 }
 
 TEST_F(KspEndToEndTest, BridgeFailuresBecomeInternalErrorsWithTheBridgesText) {
-  const std::vector<BYTE> hash = Sha(BCRYPT_SHA256_ALGORITHM, "refused");
+  const std::vector<BYTE> hash = HashWith(BCRYPT_SHA256_ALGORITHM, "refused");
   {
     ASSERT_TRUE(service_->SetModes(nlohmann::json::array({{{"mode", "respond"}, {"status", 500}}})));
     KspLog log;
@@ -110,11 +110,11 @@ TEST_F(KspEndToEndTest, ManyThreadsSignThroughTheBridgeAtOnce) {
   auto sign_on_threads = [&](int per_thread) {
     return SignOnThreads(kThreads, per_thread, [&](int t, int i) {
       const std::vector<BYTE> hash =
-          Sha(BCRYPT_SHA256_ALGORITHM, "thread " + std::to_string(t) + " signature " + std::to_string(i));
+          HashWith(BCRYPT_SHA256_ALGORITHM, "thread " + std::to_string(t) + " signature " + std::to_string(i));
       std::vector<BYTE> signature;
       const bool pss = (i % 2) == 1;
       return SignWithKey(t_, provider_, key_, hash, pss, &signature) == 0 &&
-             VerifyWithBlob(public_key_, hash, signature, pss);
+             VerifiesWithRsaPublicBlob(public_key_, BCRYPT_SHA256_ALGORITHM, hash, signature, pss);
     });
   };
   // A first round sets up what the process keeps once (TLS sessions, the lazily made wait

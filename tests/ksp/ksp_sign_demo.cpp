@@ -108,7 +108,7 @@ int Run(const std::string& address, const std::string& token, const std::string&
   t->GetKeyProperty(provider, key, L"Length", reinterpret_cast<PBYTE>(&bits), sizeof bits, &size, 0);
   printf("   The provider opened the key: RSA, %lu bits.\n", static_cast<unsigned long>(bits));
 
-  const std::vector<BYTE> hash = kelvaro::test::Sha(BCRYPT_SHA256_ALGORITHM, message);
+  const std::vector<BYTE> hash = kelvaro::test::HashWith(BCRYPT_SHA256_ALGORITHM, message);
   printf("3. Signing the SHA-256 hash of \"%s\" (%s...) with PKCS#1 v1.5 padding.\n", message.c_str(),
          Hex(hash, 8).c_str());
   std::vector<BYTE> signature;
@@ -124,8 +124,8 @@ int Run(const std::string& address, const std::string& token, const std::string&
   printf("   Signature: %s... (%zu bytes)\n", Hex(signature, 16).c_str(), signature.size());
   if (exported != 0) return Fail("ExportKey answered " + Status(exported));
 
-  const bool by_export = kelvaro::test::VerifyWithBlob(public_key, hash, signature, false);
-  const bool by_certificate = kelvaro::test::VerifyWithCertificate(link.certificate(), hash, signature, false);
+  const bool by_export = kelvaro::test::VerifiesWithRsaPublicBlob(public_key, BCRYPT_SHA256_ALGORITHM, hash, signature, false);
+  const bool by_certificate = kelvaro::test::VerifiesWithCertificate(link.certificate(), BCRYPT_SHA256_ALGORITHM, hash, signature, false);
   printf("4. Verifying with BCrypt: with the public key the provider exports: %s; with the certificate's key: %s.\n",
          by_export ? "valid" : "INVALID", by_certificate ? "valid" : "INVALID");
   if (!by_export || !by_certificate) return Fail("the signature did not verify");

@@ -47,7 +47,7 @@ class KspSignTest : public KspTest {
 
 TEST_F(KspSignTest, SizeQueriesAndShortBuffersNeverLoadTheBridge) {
   ScopedSystemBridge no_bridge(L"");
-  const std::vector<BYTE> hash = Sha(BCRYPT_SHA256_ALGORITHM, "size query");
+  const std::vector<BYTE> hash = HashWith(BCRYPT_SHA256_ALGORITHM, "size query");
   KspLog log;
   DWORD result = 0;
   EXPECT_EQ(t_->SignHash(provider_, key_, nullptr, const_cast<BYTE*>(hash.data()), 32, nullptr, 0, &result, 0), 0);
@@ -70,7 +70,7 @@ TEST_F(KspSignTest, TheHashFlagsAndKeyNameReachTheBridgeUnchanged) {
   // A SHA-256 DigestInfo, as some callers pass it, with the PKCS #1 padding flag.
   std::vector<BYTE> digest_info = {0x30, 0x31, 0x30, 0x0D, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01,
                                    0x65, 0x03, 0x04, 0x02, 0x01, 0x05, 0x00, 0x04, 0x20};
-  const std::vector<BYTE> hash = Sha(BCRYPT_SHA256_ALGORITHM, "digest info");
+  const std::vector<BYTE> hash = HashWith(BCRYPT_SHA256_ALGORITHM, "digest info");
   digest_info.insert(digest_info.end(), hash.begin(), hash.end());
   BCRYPT_PKCS1_PADDING_INFO padding = {BCRYPT_SHA256_ALGORITHM};
   std::vector<BYTE> signature(300, 0xCC);
@@ -135,7 +135,7 @@ TEST_F(KspSignTest, DiagnosticsNameTheHashFormats) {
 
 TEST_F(KspSignTest, ASignatureOfAnotherSizeIsPaddedOrRefused) {
   ScopedSystemBridge bridge(FakeBridgePath());
-  const std::vector<BYTE> hash = Sha(BCRYPT_SHA256_ALGORITHM, "sizes");
+  const std::vector<BYTE> hash = HashWith(BCRYPT_SHA256_ALGORITHM, "sizes");
   {
     // A signature whose leading zero bytes were dropped is the same number: left-padded.
     Script("bytes:00" + std::string(2, '0') + "0102");
@@ -164,7 +164,7 @@ TEST_F(KspSignTest, ASignatureOfAnotherSizeIsPaddedOrRefused) {
 }
 
 TEST_F(KspSignTest, BridgeFailuresBecomeInternalErrorsWithTheirTextInTheLog) {
-  const std::vector<BYTE> hash = Sha(BCRYPT_SHA256_ALGORITHM, "failures");
+  const std::vector<BYTE> hash = HashWith(BCRYPT_SHA256_ALGORITHM, "failures");
   const struct {
     std::wstring bridge;
     std::string script;
@@ -205,12 +205,12 @@ TEST_F(KspSignTest, SignaturesVerifyWithTheExportedPublicKey) {
   for (const wchar_t* algorithm : {BCRYPT_SHA256_ALGORITHM, BCRYPT_SHA384_ALGORITHM, BCRYPT_SHA512_ALGORITHM}) {
     for (bool pss : {false, true}) {
       SCOPED_TRACE(WideToUtf8(algorithm) + (pss ? " PSS" : " PKCS1"));
-      const std::vector<BYTE> hash = Sha(algorithm, "verify me");
+      const std::vector<BYTE> hash = HashWith(algorithm, "verify me");
       std::vector<BYTE> signature;
       ASSERT_EQ(SignWithKey(t_, provider_, key_, hash, pss, &signature), 0);
       EXPECT_EQ(signature.size(), 256u);
-      EXPECT_TRUE(VerifyWithBlob(public_blob, hash, signature, pss));
-      EXPECT_FALSE(VerifyWithBlob(public_blob, Sha(algorithm, "something else"), signature, pss));
+      EXPECT_TRUE(VerifiesWithRsaPublicBlob(public_blob, algorithm, hash, signature, pss));
+      EXPECT_FALSE(VerifiesWithRsaPublicBlob(public_blob, algorithm, HashWith(algorithm, "something else"), signature, pss));
     }
   }
 }
@@ -221,11 +221,11 @@ TEST_F(KspSignTest, ManyThreadsSignAtOnceWithoutLeaks) {
   constexpr int kThreads = 8;
   auto sign_on_threads = [&](int per_thread) {
     return SignOnThreads(kThreads, per_thread, [&](int t, int i) {
-      const std::vector<BYTE> hash = Sha(BCRYPT_SHA256_ALGORITHM, "thread " + std::to_string(t) + " " + std::to_string(i));
+      const std::vector<BYTE> hash = HashWith(BCRYPT_SHA256_ALGORITHM, "thread " + std::to_string(t) + " " + std::to_string(i));
       std::vector<BYTE> signature(256);
       DWORD result = 0;
       return Sign(hash, &signature, 0, nullptr, &result) == 0 && result == 256 &&
-             VerifyWithCertificate(alpha_.der, hash, signature, false);
+             VerifiesWithCertificate(alpha_.der, BCRYPT_SHA256_ALGORITHM, hash, signature, false);
     });
   };
   // A first round sets up what the process keeps once contention has been seen (Wine gives a

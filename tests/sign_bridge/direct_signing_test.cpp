@@ -28,13 +28,13 @@ namespace {
 using test::BridgeLibrary;
 using test::Certificate;
 using test::CertificateOf;
-using test::Digest;
+using test::HashWith;
 using test::kKelvaroKey;
 using test::kSettingsKey;
 using test::LoopbackService;
 using test::MachineValue;
 using test::StoredToken;
-using test::Verifies;
+using test::VerifiesWithCertificate;
 
 // This executable's loopback address; the development service port is fixed.
 constexpr char kServiceAddress[] = "127.0.6.1";
@@ -158,7 +158,7 @@ TEST_F(DirectSigning, SignaturesVerifyForEveryHashFormAndPadding) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Certificate& cert = (n % 2 == 0) ? *citizen_ : *professional_;
-    const Bytes digest = Digest(c.hash_algorithm, "message " + std::to_string(n++));
+    const Bytes digest = HashWith(c.hash_algorithm, "message " + std::to_string(n++));
     Bytes input = c.prefix ? *c.prefix : Bytes();
     input.insert(input.end(), digest.begin(), digest.end());
     service_->ClearRecords();
@@ -171,7 +171,7 @@ TEST_F(DirectSigning, SignaturesVerifyForEveryHashFormAndPadding) {
     // its request alone.
     const bool wine_cannot_verify = c.pss && c.hash_algorithm == std::wstring(BCRYPT_SHA1_ALGORITHM);
     if (!wine_cannot_verify) {
-      EXPECT_TRUE(Verifies(cert, c.hash_algorithm, digest, outcome.signature, c.pss));
+      EXPECT_TRUE(VerifiesWithCertificate(cert.der, c.hash_algorithm, digest, outcome.signature, c.pss));
     }
 
     const nlohmann::json records = service_->Records();
@@ -195,7 +195,7 @@ TEST_F(DirectSigning, SignaturesVerifyForEveryHashFormAndPadding) {
 
 TEST_F(DirectSigning, ChoosesTheServiceByProfileAndEnvironment) {
   Linked linked(*citizen_, *professional_);
-  const Bytes digest = Digest(BCRYPT_SHA256_ALGORITHM, "environment");
+  const Bytes digest = HashWith(BCRYPT_SHA256_ALGORITHM, "environment");
   {
     test::DebugOutputCapture capture;
     EXPECT_EQ(Sign(professional_->thumbprint_wide, digest, 0).hr, S_OK);
@@ -221,7 +221,7 @@ TEST_F(DirectSigning, ChoosesTheServiceByProfileAndEnvironment) {
 }
 
 TEST_F(DirectSigning, FailuresCarryTheirCodeAndText) {
-  const Bytes digest = Digest(BCRYPT_SHA256_ALGORITHM, "failures");
+  const Bytes digest = HashWith(BCRYPT_SHA256_ALGORITHM, "failures");
   const std::string unknown = "FEDCBA9876543210FEDCBA9876543210FEDCBA98";
   struct Case {
     const char* what;

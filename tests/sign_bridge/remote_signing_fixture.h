@@ -1,7 +1,7 @@
 #pragma once
 // What a test of a real remote signature sets up and checks: the machine's settings and the
 // credentials a linking leaves behind (each put back when the test ends), the certificates of
-// the loopback identity service, and the verification of a signature with a certificate's key.
+// the loopback identity service.
 // Shared by the bridge's direct-path tests and the broker's end-to-end test.
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "core/encoding.h"
 #include "core/secure_storage.h"
 #include "registry_test_util.h"
+#include "support/signature_check.h"
 
 namespace kelvaro::test {
 
@@ -56,12 +57,5 @@ struct Certificate {
 
 // The certificate of sign identity `id` from the identity service's configuration answer.
 Certificate CertificateOf(const std::string& id, const nlohmann::json& configured);
-
-// The digest of a message with a BCrypt hash algorithm.
-Bytes Digest(LPCWSTR algorithm, const std::string& message);
-
-// Verifies with the certificate's public key, imported afresh for this padding.
-bool Verifies(const Certificate& cert, LPCWSTR hash_algorithm, const Bytes& digest,
-              const Bytes& signature, bool pss);
 
 }  // namespace kelvaro::test

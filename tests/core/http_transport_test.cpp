@@ -43,7 +43,10 @@ TEST(WinHttpErrors, NamesAndRetryableNumbers) {
   for (std::uint32_t n : {0u, 12002u, 12038u, 12157u, 12175u, 10060u, 12005u}) {
     EXPECT_FALSE(IsRetryableWinHttpError(n)) << n;
   }
-  EXPECT_EQ(ElapsedMs(std::chrono::steady_clock::now() - std::chrono::milliseconds(1500)) / 100, 15);
+  // Milliseconds, whatever the clock's own unit (with room for a busy machine).
+  const auto ms = ElapsedMs(std::chrono::steady_clock::now() - std::chrono::milliseconds(1500));
+  EXPECT_GE(ms, 1500);
+  EXPECT_LT(ms, 2500);
 }
 
 class TransportTest : public test::IdentityServiceTest<kAddress> {

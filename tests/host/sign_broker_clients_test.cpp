@@ -10,6 +10,7 @@
 
 #include "broker_test_fixture.h"
 #include "host/broker_caller.h"
+#include "support/test_env.h"
 
 namespace kelvaro::test {
 namespace {
@@ -105,7 +106,7 @@ TEST_F(BrokerTest, StopFinishesTheRequestBeingSignedAndTheClientGetsItsAnswer) {
   ASSERT_TRUE(pipe);
   const Bytes request = ValidRequest(41);
   ASSERT_TRUE(WriteToPipe(pipe.get(), request.data(), request.size()));
-  Sleep(200);  // the bridge is working now
+  ASSERT_TRUE(test::WaitUntil([] { return WindowsEnvNumber(L"FAKE_BRIDGE_CALLS") == 1; }));  // signing now
   const ULONGLONG before = GetTickCount64();
   service.Stop();
   EXPECT_LT(GetTickCount64() - before, 5000u);
@@ -209,8 +210,8 @@ TEST_F(BrokerTest, RetriesWhileSomeoneElseHoldsThePipeName) {
   ASSERT_TRUE(squatter);
   SignBrokerService service(FakeBridgeConfig());
   ASSERT_TRUE(service.Start());
-  Sleep(1500);
-  EXPECT_GE(Count(NewLog(), "SignBrokerService: CreateNamedPipe failed err="), 2) << NewLog();
+  EXPECT_TRUE(test::WaitUntil([&] { return Count(NewLog(), "SignBrokerService: CreateNamedPipe failed err=") >= 2; }))
+      << NewLog();
   squatter.reset();
   ExpectSigned(Exchange(ValidRequest(11)), 11);
   service.Stop();

@@ -101,4 +101,13 @@ int RunProcess(const std::wstring& command_line, const std::wstring& extra_envir
   return static_cast<int>(code);
 }
 
+bool WaitUntil(const std::function<bool()>& condition, unsigned timeout_ms) {
+  const ULONGLONG until = GetTickCount64() + timeout_ms;
+  for (;;) {
+    if (condition()) return true;
+    if (GetTickCount64() >= until) return false;
+    Sleep(10);
+  }
+}
+
 }  // namespace kelvaro::test

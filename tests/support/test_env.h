@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers the tests share: the process's temporary folder, the shared log file, files.
 
+#include <functional>
 #include <string>
 
 namespace kelvaro::test {
@@ -23,5 +24,8 @@ std::wstring SelfPath();
 // The Windows form of a Unix path (Wine maps the Unix root to drive Z:); other paths unchanged
 // but for "/" turned into "\\".
 std::wstring WindowsPathOfUnix(const std::string& path);
+// Checks `condition` every 10 ms until it holds (true) or timeout_ms have passed (false), so a
+// test waits for what another thread does rather than for a guessed time.
+bool WaitUntil(const std::function<bool()>& condition, unsigned timeout_ms = 10000);
 
 }  // namespace kelvaro::test

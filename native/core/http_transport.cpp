@@ -56,23 +56,26 @@ std::optional<std::string> Attempt(const std::wstring& verb, const std::wstring&
   if (!answered) return std::nullopt;
   const DWORD status = *answered;
 
+  // A body cut off on the way is not the answer when the status is 200: a short signature or a
+  // partial JSON text must not pass for a complete one. Any other status decides by itself, and
+  // what was read of its body is only shown.
   std::string response;
+  std::string cut_off;  // the log line saying why the body is incomplete
+  std::uint32_t read_error = 0;
   for (;;) {
     DWORD available = 0;
     if (!WinHttpQueryDataAvailable(request, &available)) {
-      // A body cut off on the way is not the answer: a short signature or a partial JSON text
-      // must not pass for a complete one.
-      error = GetLastError();
-      Logger::Error(Failure("WinHttpQueryDataAvailable", start, error));
-      return std::nullopt;
+      read_error = GetLastError();
+      cut_off = Failure("WinHttpQueryDataAvailable", start, read_error);
+      break;
     }
     if (available == 0) break;
     std::string chunk(available, '\0');
     DWORD read = 0;
     if (!WinHttpReadData(request, chunk.data(), available, &read)) {
-      error = GetLastError();
-      Logger::Error(Failure("WinHttpReadData", start, error));
-      return std::nullopt;
+      read_error = GetLastError();
+      cut_off = Failure("WinHttpReadData", start, read_error);
+      break;
     }
     if (read == 0) break;
     response.append(chunk.data(), read);
@@ -81,12 +84,17 @@ std::optional<std::string> Attempt(const std::wstring& verb, const std::wstring&
   // tells; the number is the one Windows gives for a connection that ends early.
   wchar_t announced[32] = {};
   DWORD announced_size = sizeof announced;
-  if (WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX,
+  if (cut_off.empty() &&
+      WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX,
                           announced, &announced_size, WINHTTP_NO_HEADER_INDEX) &&
       std::wcstoull(announced, nullptr, 10) != response.size()) {
-    error = ERROR_WINHTTP_CONNECTION_ERROR;
-    Logger::Error("  Response body incomplete " + Mark(start) + ": " +
-                  std::to_string(response.size()) + " of " + WideToUtf8(announced) + " bytes");
+    read_error = ERROR_WINHTTP_CONNECTION_ERROR;
+    cut_off = "  Response body incomplete " + Mark(start) + ": " + std::to_string(response.size()) + " of " +
+              WideToUtf8(announced) + " bytes";
+  }
+  if (status == 200 && !cut_off.empty()) {
+    error = read_error;
+    Logger::Error(cut_off);
     return std::nullopt;
   }
   Logger::Info("  Response Length: " + std::to_string(response.size()) + " bytes");
@@ -94,6 +102,7 @@ std::optional<std::string> Attempt(const std::wstring& verb, const std::wstring&
   if (status == 200) return response;
   Logger::Error("  HTTP request failed with status: " + std::to_string(status));
   Logger::Error("  Response body: " + response);
+  error = 0;
   return std::nullopt;
 }
 

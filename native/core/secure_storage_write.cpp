@@ -43,16 +43,17 @@ bool PieceExists(const std::wstring& target, wchar_t slot, std::uint32_t index) 
 bool ClearSlot(const std::wstring& target, wchar_t slot, std::uint32_t first, const char* operation) {
   std::uint32_t top = first;
   while (PieceExists(target, slot, top)) ++top;
-  bool cleared = true;
   for (std::uint32_t i = top; i-- > first;) {
-    if (!CredDeleteW(PieceTargetName(target, slot, i).c_str(), CRED_TYPE_GENERIC, 0) &&
-        GetLastError() != ERROR_NOT_FOUND) {
-      Logger::Error(std::string("SecureStorage::") + operation + " - CredDelete of continuation entry " +
-                    std::to_string(i) + " failed with error: " + std::to_string(GetLastError()));
-      cleared = false;
-    }
+    if (CredDeleteW(PieceTargetName(target, slot, i).c_str(), CRED_TYPE_GENERIC, 0)) continue;
+    const DWORD error = GetLastError();
+    if (error == ERROR_NOT_FOUND) continue;
+    Logger::Error(std::string("SecureStorage::") + operation + " - CredDelete of continuation entry " +
+                  std::to_string(i) + " failed with error: " + std::to_string(error));
+    // Stopping here keeps the pieces left an unbroken run from `first`; deleting the ones below
+    // would strand this one where no clean-up looks.
+    return false;
   }
-  return cleared;
+  return true;
 }
 
 bool ClearAllPieces(const std::wstring& target, const char* operation) {

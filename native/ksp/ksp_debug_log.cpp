@@ -124,21 +124,25 @@ void IntegrityLevelName(char* buffer, int size) {
   const UCHAR count = *GetSidSubAuthorityCount(sid);
   if (count == 0) return;
   const DWORD rid = *GetSidSubAuthority(sid, count - 1u);
-  const char* name = "Other";
-  if (rid < SECURITY_MANDATORY_LOW_RID) {
-    name = "Untrusted";
-  } else if (rid == SECURITY_MANDATORY_LOW_RID) {
-    name = "Low";
-  } else if (rid == SECURITY_MANDATORY_MEDIUM_RID) {
-    name = "Medium";
-  } else if (rid == 0x2100) {  // SECURITY_MANDATORY_MEDIUM_PLUS_RID, which mingw lacks
-    name = "MediumPlus";
-  } else if (rid == SECURITY_MANDATORY_HIGH_RID) {
-    name = "High";
-  } else if (rid == SECURITY_MANDATORY_SYSTEM_RID) {
-    name = "System";
-  } else if (rid == SECURITY_MANDATORY_PROTECTED_PROCESS_RID) {
-    name = "AppContainer/Protected";
+  lstrcpynA(buffer, IntegrityRidName(rid), size);
+}
+
+const char* IntegrityRidName(DWORD rid) {
+  if (rid < SECURITY_MANDATORY_LOW_RID) return "Untrusted";
+  switch (rid) {
+    case SECURITY_MANDATORY_LOW_RID:
+      return "Low";
+    case SECURITY_MANDATORY_MEDIUM_RID:
+      return "Medium";
+    case 0x2100:  // SECURITY_MANDATORY_MEDIUM_PLUS_RID, which mingw lacks
+      return "MediumPlus";
+    case SECURITY_MANDATORY_HIGH_RID:
+      return "High";
+    case SECURITY_MANDATORY_SYSTEM_RID:
+      return "System";
+    case 0x4040:
+      return "AppContainer/Protected";
+    default:
+      return "Other";
   }
-  lstrcpynA(buffer, name, size);
 }

@@ -22,6 +22,8 @@ int FormatBoundedW(wchar_t* buffer, int size, const wchar_t* format, ...);
 void DescribeCaller(char* buffer, int size);
 // The process token's integrity level as a word ("Medium", "High", ...), "?" when unknown.
 void IntegrityLevelName(char* buffer, int size);
+// The word for a mandatory label's relative identifier ("Other" for any number without one).
+const char* IntegrityRidName(DWORD rid);
 
 // UTF-8 form of a UTF-16 text for a "%s" of the log, cut to fit; "(null)" for a null text.
 const char* KspNarrow(const wchar_t* text, char* buffer, int size);

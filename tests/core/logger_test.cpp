@@ -137,6 +137,10 @@ TEST_F(LoggerTest, LinesFromManyThreadsReachTheFileWhole) {
   EXPECT_FALSE(lines.empty());
   for (const auto& line : lines) EXPECT_TRUE(std::regex_match(line, whole)) << line;
   EXPECT_EQ(capture_.Texts().size(), static_cast<size_t>(kThreads * kLines));
+  // Writers that met at the file must not have switched it off for the rest of the process.
+  const std::string after = Marker("after");
+  Logger::Info(after);
+  EXPECT_EQ(FileLinesWith(after).size(), 1u);
 }
 
 // The file-disabled path runs in a child process of its own (the flag lasts for the process),

@@ -5,11 +5,23 @@
 
 #include "core/encoding.h"
 #include "ksp/ksp_cert_lookup.h"
+#include "ksp/ksp_debug_log.h"
 #include "support/test_env.h"
 #include "tests/ksp/ksp_harness.h"
 
 namespace kelvaro::test {
 namespace {
+
+// Wine runs every process at High, so the words of the other levels are only seen here.
+TEST(KspIntegrityTest, EveryLevelHasItsWord) {
+  const struct {
+    DWORD rid;
+    const char* word;
+  } cases[] = {{0x0000, "Untrusted"}, {0x0FFF, "Untrusted"}, {0x1000, "Low"},   {0x2000, "Medium"},
+               {0x2100, "MediumPlus"}, {0x3000, "High"},     {0x4000, "System"}, {0x4040, "AppContainer/Protected"},
+               {0x1001, "Other"},      {0x5000, "Other"}};
+  for (const auto& c : cases) EXPECT_STREQ(IntegrityRidName(c.rid), c.word) << std::hex << c.rid;
+}
 
 TEST(KspThumbprintTest, FortyHexadecimalCharactersOfEitherCaseAreAThumbprint) {
   const struct {

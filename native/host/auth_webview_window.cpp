@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
+#include <map>
 
 #include "core/encoding.h"
 #include "core/logger.h"
@@ -23,12 +24,19 @@ constexpr UINT_PTR kSilentTimer = 1;
 // window object never matches the flow of the current one.
 std::atomic<std::uint64_t> g_next_flow{1};
 
-// A completion whose window object went away while its flow was pending; carried by
-// WM_OAUTH_COMPLETE's lParam and run from the main window's message loop.
+// A completion whose window object went away while its flow was pending; run from the main
+// window's message loop when WM_OAUTH_COMPLETE with its flow number arrives.
 struct OrphanedCompletion {
   AuthWebViewWindow::Completion completion;
   std::optional<veltra::OAuthToken> result;
 };
+
+// Kept here, never in the message: any process on the desktop can post WM_OAUTH_COMPLETE, so
+// its parameters are only ever looked up, never trusted. Main thread only, as are the flows.
+std::map<std::uint64_t, OrphanedCompletion>& OrphanedCompletions() {
+  static std::map<std::uint64_t, OrphanedCompletion> table;
+  return table;
+}
 
 std::string HexHresult(HRESULT hr) {
   char text[16];
@@ -107,12 +115,15 @@ AuthWebViewWindow::~AuthWebViewWindow() {
 void AuthWebViewWindow::OrphanPendingFlow() {
   if (!callback_) return;
   // A result already posted for this flow goes with it; a flow still waiting gets none.
-  auto* orphan = new OrphanedCompletion{std::move(callback_), completion_posted_ ? result_token_ : std::nullopt};
+  const bool posted = completion_posted_;
+  OrphanedCompletion orphan{std::move(callback_), posted ? result_token_ : std::nullopt};
   callback_ = nullptr;
   completion_posted_ = false;
-  if (parent_hwnd_ == nullptr ||
-      !PostMessageW(parent_hwnd_, WM_OAUTH_COMPLETE, static_cast<WPARAM>(flow_), reinterpret_cast<LPARAM>(orphan))) {
-    delete orphan;  // no main window any more: nobody is left to answer
+  if (parent_hwnd_ == nullptr) return;  // no main window any more: nobody is left to answer
+  OrphanedCompletions()[flow_] = std::move(orphan);
+  // A flow whose message is already on its way needs no second one.
+  if (!posted && !PostMessageW(parent_hwnd_, WM_OAUTH_COMPLETE, static_cast<WPARAM>(flow_), 0)) {
+    OrphanedCompletions().erase(flow_);
   }
 }
 
@@ -160,6 +171,13 @@ void AuthWebViewWindow::StartOAuthFlow(const std::string& url, const std::string
 
   Logger::Info(silent ? "Creating new WebView window (HIDDEN for silent renewal)"
                       : "Creating new WebView window for initial OAuth");
+  // A browser left from a window the user closed is ended first: its events still reach this
+  // object, and a navigation of it still in flight must not reach the new flow's redirect.
+  if (controller_) {
+    controller_->Close();
+    controller_.reset();
+  }
+  webview_.reset();
   if (!CreateOAuthWindow(silent)) {
     Logger::Error("Failed to create WebView window");
     RunCompletionNow();
@@ -190,9 +208,10 @@ bool AuthWebViewWindow::CreateOAuthWindow(bool silent) {
     return false;
   }
   SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-  if (HICON small = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kIconResource), IMAGE_ICON, 16, 16, 0))) {
-    SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
-  }
+  // WM_SETICON does not take the icon over: this object keeps it as long as a window of it may
+  // show it, and frees it.
+  small_icon_.reset(static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kIconResource), IMAGE_ICON, 16, 16, 0)));
+  if (small_icon_) SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small_icon_.get()));
   if (silent) {
     Logger::Info("WebView window created hidden \xE2\x80\x94 will stay hidden for silent renewal");
     SetTimer(hwnd_, kSilentTimer, silent_timeout_ms_, nullptr);
@@ -287,16 +306,17 @@ void AuthWebViewWindow::HandleRedirect(const std::string& uri) {
 
   // The state is used up by the first redirect of a flow: a second redirect can never match.
   const std::optional<std::string> expected = std::exchange(expected_state_, std::nullopt);
-  if (completion_posted_ || !callback_) {
-    Logger::Error("Callback is null or parent window invalid");
-    Hide();
-    return;
-  }
   const std::optional<std::string> code = QueryParameter(uri, "code");
   const std::optional<std::string> state = QueryParameter(uri, "state");
   if (!code || !state || !expected || *state != *expected) {
     Logger::Error("Failed to extract authorization code from redirect");
-    PostCompletion(std::nullopt);
+    PostCompletion(std::nullopt);  // nothing when no completion is pending
+    Hide();
+    return;
+  }
+  if (completion_posted_ || !callback_) {
+    // Nobody would receive the tokens: the code is not spent on an exchange.
+    Logger::Error("Callback is null or parent window invalid");
     Hide();
     return;
   }
@@ -378,14 +398,19 @@ void AuthWebViewWindow::InvokeCallback(std::uint64_t flow) {
   RunSafely(completion, std::move(result));
 }
 
-void AuthWebViewWindow::OnCompleteMessage(AuthWebViewWindow* current, WPARAM wparam, LPARAM lparam) {
-  if (lparam != 0) {
-    std::unique_ptr<OrphanedCompletion> orphan(reinterpret_cast<OrphanedCompletion*>(lparam));
+void AuthWebViewWindow::OnCompleteMessage(AuthWebViewWindow* current, WPARAM wparam, LPARAM /*lparam*/) {
+  const auto flow = static_cast<std::uint64_t>(wparam);
+  auto& orphans = OrphanedCompletions();
+  if (const auto found = orphans.find(flow); found != orphans.end()) {
+    // Out of the table before it runs: the completion may start or end flows itself.
+    OrphanedCompletion orphan = std::move(found->second);
+    orphans.erase(found);
     Logger::Info("InvokeCallback called on main thread");
-    RunSafely(orphan->completion, std::move(orphan->result));
+    RunSafely(orphan.completion, std::move(orphan.result));
     return;
   }
-  if (current != nullptr) current->InvokeCallback(static_cast<std::uint64_t>(wparam));
+  // The current object ignores a number that is not its own posted flow.
+  if (current != nullptr) current->InvokeCallback(flow);
 }
 
 }  // namespace kelvaro

@@ -20,12 +20,19 @@
 #include <string>
 
 #include "browser/browser.h"
+#include "core/unique_handle.h"
 #include "host/oauth_manager.h"
 
 namespace kelvaro {
 
-// Posted to the main window: wParam carries the flow number; lParam is 0, or a completion of a
-// flow whose window object is gone (see AuthWebViewWindow::OnCompleteMessage).
+struct IconTraits {
+  using Type = HICON;
+  static Type Invalid() noexcept { return nullptr; }
+  static void Close(Type h) noexcept { DestroyIcon(h); }
+};
+
+// Posted to the main window: wParam carries the flow number, lParam is 0. Anyone on the desktop
+// can post it, so the number is only looked up (see AuthWebViewWindow::OnCompleteMessage).
 constexpr UINT WM_OAUTH_COMPLETE = WM_USER + 100;
 
 class AuthWebViewWindow {
@@ -49,7 +56,8 @@ class AuthWebViewWindow {
   void InvokeCallback(std::uint64_t flow);
 
   // The main window's handling of WM_OAUTH_COMPLETE: `current` is its sign-in window object
-  // (may be null).
+  // (may be null). Runs the completion of flow `wparam` once, whether it belongs to `current`
+  // or to an object that is gone; a number it does not know, and lParam, are ignored.
   static void OnCompleteMessage(AuthWebViewWindow* current, WPARAM wparam, LPARAM lparam);
 
   // The browser of the window, for the cookie query; null until it exists.
@@ -72,7 +80,8 @@ class AuthWebViewWindow {
   // Ends the pending flow with an absent token through the message loop.
   void AbandonFlow(const char* why);
   // Hands a completion that has not run yet to the main window's message loop, detached from
-  // this object (which is being destroyed or starts another flow).
+  // this object (which is being destroyed or starts another flow): it waits in a table of the
+  // main thread for WM_OAUTH_COMPLETE with its flow number.
   void OrphanPendingFlow();
   // Runs the pending completion now with an absent token (the creation failures). Nothing of
   // the object is touched afterwards.
@@ -81,6 +90,7 @@ class AuthWebViewWindow {
 
   HWND parent_hwnd_;
   HWND hwnd_ = nullptr;
+  UniqueHandle<IconTraits> small_icon_;  // the window's small icon, which WM_SETICON leaves to us
   std::shared_ptr<browser::Environment> environment_;
   std::shared_ptr<browser::Controller> controller_;
   std::shared_ptr<browser::WebView> webview_;

@@ -311,11 +311,72 @@ TEST_F(SignInWindowTest, ASecondRedirectOfOneFlowRunsNothingTwice) {
       TokenAnswer(), Respond(kAuthorizePath, 302, "", RedirectTo("code=c1&state=" + std::string(kState)))})));
   Start();
   ASSERT_TRUE(WaitForRun(0));
-  // The same redirect arrives again in this flow (the state is used up by the first one).
-  host_.auth->WebView()->Navigate(Utf8ToWide(RedirectTo("code=c2&state=" + std::string(kState))));
-  test::PumpMessagesFor(500);
+  // Redirects after the flow ended: the same one again (its state is used up by the first) and
+  // one without a code. Neither has a usable code, and that is what the log says.
+  for (const std::string& query : {"code=c2&state=" + std::string(kState), std::string("error=access_denied")}) {
+    SCOPED_TRACE(query);
+    test::LogCursor log;
+    host_.auth->WebView()->Navigate(Utf8ToWide(RedirectTo(query)));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return log.Contains("Detected OAuth redirect\r\n"); }, 5000));
+    EXPECT_TRUE(log.Contains("Failed to extract authorization code from redirect"));
+    EXPECT_FALSE(log.Contains("Callback is null or parent window invalid"));
+  }
+  test::PumpMessagesFor(300);
   EXPECT_EQ(runs_[0].count, 1);
   EXPECT_EQ(RecordsOf(kTokenPath).size(), 1u);
+}
+
+TEST_F(SignInWindowTest, ANewWindowAfterTheUserClosedOneEndsTheOldBrowser) {
+  const std::string second_state = "fedcba9876543210fedcba9876543210";
+  ASSERT_TRUE(service_->SetModes(json::array({TokenAnswer(), Respond(kAuthorizePath, 200, "<title>Acceso</title>")})));
+  Start();
+  ASSERT_TRUE(PumpMessagesUntil([&] { return host_.auth->WebView() && host_.auth->WebView()->Page().title == "Acceso"; }));
+  const std::shared_ptr<browser::WebView> old_browser = host_.auth->WebView();
+  DestroyWindow(host_.auth->Window());
+  ASSERT_TRUE(WaitForRun(0));
+
+  Start(false, "es", second_state);
+  ASSERT_NE(host_.auth->Window(), nullptr);
+  // The old browser reaches the redirect of the new flow (a navigation it still had in flight):
+  // only the new browser may end the flow.
+  old_browser->Navigate(Utf8ToWide(RedirectTo("code=old&state=" + second_state)));
+  ASSERT_TRUE(PumpMessagesUntil([&] {
+    const auto current = host_.auth->WebView();
+    return current && current != old_browser && current->Page().title == "Acceso";
+  }));
+  test::PumpMessagesFor(300);
+  EXPECT_EQ(runs_[1].count, 0);
+  EXPECT_TRUE(RecordsOf(kTokenPath).empty());
+
+  host_.auth->WebView()->Navigate(Utf8ToWide(RedirectTo("code=new&state=" + second_state)));
+  ASSERT_TRUE(WaitForRun(1));
+  EXPECT_TRUE(runs_[1].token);
+  const auto exchanges = RecordsOf(kTokenPath);
+  ASSERT_EQ(exchanges.size(), 1u);
+  EXPECT_NE(exchanges[0]["body"].get<std::string>().find("code=new&"), std::string::npos);
+}
+
+TEST_F(SignInWindowTest, ForgedCompletionMessagesRunNothing) {
+  // Any process on the desktop can post the message to the main window: its parameters are
+  // looked up, never used as they come.
+  ASSERT_TRUE(service_->SetModes(json::array({Respond(kAuthorizePath, 200, "<title>Acceso</title>")})));
+  Start();
+  ASSERT_TRUE(PumpMessagesUntil([&] { return host_.auth->WebView() && host_.auth->WebView()->Page().title == "Acceso"; }));
+  const auto waiting = static_cast<WPARAM>(host_.auth->CurrentFlow());
+  const auto junk = static_cast<LPARAM>(0x0BADF00D);
+  for (const WPARAM flow : {waiting + 1, static_cast<WPARAM>(-1), WPARAM{0}, waiting}) {
+    PostMessageW(host_.hwnd, WM_OAUTH_COMPLETE, flow, junk);
+  }
+  test::PumpMessagesFor(300);
+  EXPECT_EQ(runs_[0].count, 0) << "a flow still waiting for its redirect is not ended by a stranger";
+
+  // A forged message ahead of the real one of an object replaced while its flow waits.
+  PostMessageW(host_.hwnd, WM_OAUTH_COMPLETE, waiting + 1, junk);
+  host_.auth = std::make_unique<AuthWebViewWindow>(host_.hwnd);
+  ASSERT_TRUE(WaitForRun(0));
+  test::PumpMessagesFor(200);
+  EXPECT_EQ(runs_[0].count, 1);
+  EXPECT_FALSE(runs_[0].token);
 }
 
 TEST_F(SignInWindowTest, APersonSignsInThroughTheLoginForm) {

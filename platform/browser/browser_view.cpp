@@ -44,6 +44,13 @@ bool IsRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+std::wstring WindowText(HWND window) {
+  const int length = GetWindowTextLengthW(window);
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+  text.resize(static_cast<size_t>(std::max(0, GetWindowTextW(window, text.data(), length + 1))));
+  return text;
+}
+
 struct DrawnText {
   RECT rect;
   std::wstring text;
@@ -102,7 +109,9 @@ class View final : public Controller, public WebView, public std::enable_shared_
   void OnFetched(std::uint64_t id, FetchRequest request, FetchResult result, int hops);
   void Complete(std::uint64_t id, bool success, WebErrorStatus status, int http_status);
   void ShowPage(const std::string& address, const std::string& html);
-  void Layout();
+  // Builds the controls of the page. A new page starts from its own values; a layout of the same
+  // page (a resize) keeps what the person has typed into each field.
+  void Layout(bool keep_typed);
   void Paint();
   void Submit(size_t form);
   void DestroyViewWindow();
@@ -282,11 +291,17 @@ HRESULT View::GetCookies(const std::wstring& uri, std::function<void(HRESULT, st
 void View::ShowPage(const std::string& address, const std::string& html) {
   source_ = address;
   page_ = ParseHtml(html);
-  Layout();
+  Layout(false);
 }
 
-void View::Layout() {
+void View::Layout(bool keep_typed) {
   if (hwnd_ == nullptr) return;
+  // The same page gives the same fields in the same order, so the n-th new field takes the text
+  // of the n-th old one.
+  std::vector<std::wstring> typed;
+  if (keep_typed) {
+    for (const auto& f : fields_) typed.push_back(WindowText(f.edit));
+  }
   for (const auto& f : fields_) DestroyWindow(f.edit);
   for (HWND b : buttons_) DestroyWindow(b);
   for (HWND child = GetWindow(hwnd_, GW_CHILD); child != nullptr;) {
@@ -337,7 +352,8 @@ void View::Layout() {
       y += 22;
       DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL;
       if (input.type == "password") style |= ES_PASSWORD;
-      HWND edit = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", Utf8ToWide(input.value).c_str(), style, kMargin, y,
+      const std::wstring value = fields_.size() < typed.size() ? typed[fields_.size()] : Utf8ToWide(input.value);
+      HWND edit = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", value.c_str(), style, kMargin, y,
                                   std::min(width, 420), kFieldHeight, hwnd_,
                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(control_id++)),
                                   GetModuleHandleW(nullptr), nullptr);
@@ -415,11 +431,7 @@ void View::Submit(size_t form_index) {
     std::string value = input.value;
     for (const auto& f : fields_) {
       if (f.form == form_index && f.name == input.name && input.type != "hidden") {
-        const int length = GetWindowTextLengthW(f.edit);
-        std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-        GetWindowTextW(f.edit, text.data(), length + 1);
-        text.resize(static_cast<size_t>(length));
-        value = WideToUtf8(text);
+        value = WideToUtf8(WindowText(f.edit));
       }
     }
     if (!input.name.empty()) values.emplace_back(input.name, value);
@@ -452,7 +464,7 @@ LRESULT View::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_ERASEBKGND:
       return 1;
     case WM_SIZE:
-      Layout();
+      Layout(true);
       return 0;
     case WM_COMMAND:
       if (HIWORD(wparam) == BN_CLICKED) {

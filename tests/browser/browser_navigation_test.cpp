@@ -177,6 +177,13 @@ TEST_F(BrowserTest, SubmitsAFilledFormAsAPersonWould) {
   EXPECT_TRUE(webview_->SetFieldText(0, "user", "ane"));
   EXPECT_TRUE(webview_->SetFieldText(0, "pass", "p@ss w\xC3\xB6rd"));
   EXPECT_FALSE(webview_->SetFieldText(0, "csrf", "changed")) << "hidden fields are not typed into";
+  // Halfway through, the person maximises the window: what was typed stays.
+  controller_->SetBounds({0, 0, 1200, 900});
+  const HWND user_field = FindWindowExW(controller_->ViewWindow(), nullptr, L"EDIT", nullptr);
+  ASSERT_NE(user_field, nullptr);
+  wchar_t typed[16] = {};
+  GetWindowTextW(user_field, typed, 16);
+  EXPECT_STREQ(typed, L"ane");
   EXPECT_FALSE(webview_->ClickSubmit(1));
   const size_t before = completed_.size();
   ASSERT_TRUE(webview_->ClickSubmit(0));

@@ -32,10 +32,18 @@ WebErrorStatus StatusForError(DWORD error) {
     case ERROR_WINHTTP_TIMEOUT:
     case WAIT_TIMEOUT:
     case 10060: return WebErrorStatus::kTimeout;  // WSAETIMEDOUT, as Wine reports a receive time-out
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID: return WebErrorStatus::kCertificateNameMismatch;
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID: return WebErrorStatus::kCertificateExpired;
     case ERROR_WINHTTP_SECURE_FAILURE:
-    case ERROR_WINHTTP_SECURE_INVALID_CA:
-    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
-    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID: return WebErrorStatus::kCertificateError;
+    case ERROR_WINHTTP_SECURE_INVALID_CA: return WebErrorStatus::kCertificateInvalid;
+    default: return WebErrorStatus::kUnknown;
+  }
+}
+
+WebErrorStatus StatusForAnswer(int http_status) {
+  switch (http_status) {
+    case 401: return WebErrorStatus::kAuthenticationRequired;
+    case 407: return WebErrorStatus::kProxyAuthenticationRequired;
     default: return WebErrorStatus::kUnknown;
   }
 }
@@ -211,7 +219,7 @@ void View::StartHop(std::uint64_t id, FetchRequest request, bool redirected, int
     return;
   }
   if (!request.url.IsHttp()) {
-    Complete(id, false, WebErrorStatus::kUnsupportedScheme, 0);
+    Complete(id, false, WebErrorStatus::kUnexpectedError, 0);
     return;
   }
   if (g_failures.navigation) {
@@ -242,11 +250,11 @@ void View::OnFetched(std::uint64_t id, FetchRequest request, FetchResult result,
   if (IsRedirect(result.status) && !result.location.empty()) {
     const auto target = ResolveUrl(request.url, result.location);
     if (!target) {
-      Complete(id, false, WebErrorStatus::kUnknown, result.status);
+      Complete(id, false, WebErrorStatus::kRedirectFailed, result.status);
       return;
     }
     if (hops + 1 > kMaxRedirects) {
-      Complete(id, false, WebErrorStatus::kTooManyRedirects, result.status);
+      Complete(id, false, WebErrorStatus::kRedirectFailed, result.status);
       return;
     }
     FetchRequest next;
@@ -261,7 +269,7 @@ void View::OnFetched(std::uint64_t id, FetchRequest request, FetchResult result,
   }
   ShowPage(request.url.ToString(), result.body);
   const bool success = result.status < 400;
-  Complete(id, success, success ? WebErrorStatus::kUnknown : WebErrorStatus::kHttpError, result.status);
+  Complete(id, success, success ? WebErrorStatus::kUnknown : StatusForAnswer(result.status), result.status);
 }
 
 void View::Complete(std::uint64_t id, bool success, WebErrorStatus status, int http_status) {

@@ -76,11 +76,11 @@ std::shared_ptr<BrowserProfile> BrowserProfile::Open(const std::wstring& user_da
 void BrowserProfile::Save() const {
   // Written whole to a new file, then put in place, so a crash never leaves half a jar.
   const std::wstring temp = file_ + L".new";
+  const std::string content = Protect(jar_.Serialize());
+  if (content.empty()) return;
   {
     UniqueFile file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return;
-    const std::string content = Protect(jar_.Serialize());
-    if (content.empty()) return;
     DWORD written = 0;
     if (!WriteFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &written, nullptr) ||
         written != content.size()) {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/encoding.h"
+#include "core/log_text.h"
 #include "core/logger.h"
 #include "host/broker_caller.h"
 #include "host/broker_pipe.h"
@@ -46,16 +47,6 @@ std::int32_t StatusFromError(DWORD error) {
 std::string Hex(std::uint32_t value, bool eight_digits) {
   char text[16];
   std::snprintf(text, sizeof text, eight_digits ? "%08X" : "%X", value);
-  return text;
-}
-
-// The thumbprint comes from a sandboxed process: control characters would let it write lines
-// of its own into the user's log, so the log shows them as "?". The bridge gets it unchanged.
-std::string ThumbprintForLog(const std::wstring& thumbprint) {
-  std::string text;
-  for (const wchar_t unit : thumbprint) {
-    text += (unit >= 0x20 && unit < 0x7F) ? static_cast<char>(unit) : '?';
-  }
   return text;
 }
 
@@ -263,7 +254,7 @@ bool SignBrokerService::ServeClient(BrokerPipe& pipe, std::uint64_t connection) 
       return;
     }
     const std::wstring thumbprint = broker::ThumbprintFromWire<wchar_t>(request.thumbprint);
-    Logger::Info(prefix + "signing tp=" + ThumbprintForLog(thumbprint) +
+    Logger::Info(prefix + "signing tp=" + PrintableForLog(thumbprint) +
                  " hashSize=" + std::to_string(request.hash_size) +
                  " flags=0x" + Hex(request.flags, false));
     const HRESULT result = sign_hash_remote_(thumbprint.c_str(), hash.data(), request.hash_size,

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "core/encoding.h"
+#include "core/log_text.h"
 #include "core/logger.h"
 #include "core/secure_storage.h"
 #include "core/settings.h"
@@ -29,7 +30,10 @@ std::string NarrowThumbprint(LPCWSTR thumbprint) {
 }
 
 std::optional<std::string> LookupUserType(const std::string& thumbprint) {
-  Logger::Info("Looking up user_type for thumbprint: " + thumbprint);
+  // The thumbprint is the caller's text (through the broker, a sandboxed caller's): the log shows
+  // it with its control characters as "?", the lookup uses it as it is.
+  const std::string shown = PrintableForLog(thumbprint);
+  Logger::Info("Looking up user_type for thumbprint: " + shown);
   try {
     const std::optional<std::string> value =
         SecureStorage::GetToken("user_type_by_thumbprint_" + thumbprint);
@@ -37,7 +41,7 @@ std::optional<std::string> LookupUserType(const std::string& thumbprint) {
       Logger::Info("Found user_type in cache: " + *value);
       return value;
     }
-    SetBridgeError("USER_TYPE_MISSING for thumbprint " + thumbprint +
+    SetBridgeError("USER_TYPE_MISSING for thumbprint " + shown +
                    " - open Kelvaro, sign in and re-link the certificate (mapping is rewritten "
                    "on every login since 4.0.3)");
   } catch (const std::exception& e) {
@@ -58,7 +62,8 @@ std::optional<std::string> ReadOAuthTokenForKey(const std::string& key) {
 }
 
 std::optional<std::string> LookupSignIdentityId(const std::string& thumbprint) {
-  Logger::Info("Looking up sign_identity_id for thumbprint: " + thumbprint);
+  const std::string shown = PrintableForLog(thumbprint);
+  Logger::Info("Looking up sign_identity_id for thumbprint: " + shown);
   try {
     std::optional<std::string> id =
         SecureStorage::GetToken("sign_identity_by_thumbprint_" + thumbprint);
@@ -66,7 +71,7 @@ std::optional<std::string> LookupSignIdentityId(const std::string& thumbprint) {
       Logger::Info("Found sign_identity_id in cache: " + *id);
       return id;
     }
-    SetBridgeError("No sign_identity_id found in cache for thumbprint: " + thumbprint +
+    SetBridgeError("No sign_identity_id found in cache for thumbprint: " + shown +
                    ". Please complete OAuth flow in the app first.");
   } catch (const std::exception& e) {
     SetBridgeError(std::string("Failed to get sign_identity_id from cache: ") + e.what());

@@ -26,13 +26,6 @@ std::atomic<std::uint64_t> g_next_request_id{1};
 
 HRESULT FromWin32(DWORD error) { return HRESULT_FROM_WIN32(error); }
 
-struct LocalMemoryTraits {
-  using Type = HLOCAL;
-  static Type Invalid() noexcept { return nullptr; }
-  static void Close(Type h) noexcept { LocalFree(h); }
-};
-using UniqueLocalMemory = UniqueHandle<LocalMemoryTraits>;
-
 // The sid of the user this process runs as, or empty.
 std::vector<std::uint8_t> CurrentUserSid() {
   UniqueKernelHandle token;

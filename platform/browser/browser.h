@@ -22,17 +22,29 @@
 
 namespace kelvaro::browser {
 
+// Why a navigation failed, numbered as the embedded browser that this layer stands in for numbers
+// its web error statuses: the number goes into the log, and must mean the same whichever browser
+// is underneath.
 enum class WebErrorStatus : int {
-  kUnknown = 0,
-  kCertificateError = 1,
-  kHostNameNotResolved = 2,
-  kCannotConnect = 3,
-  kConnectionReset = 4,
-  kTimeout = 5,
-  kOperationCanceled = 6,
-  kHttpError = 7,          // the server answered with a status of 400 or more
-  kUnsupportedScheme = 8,  // an address the browser cannot load (not http or https)
-  kTooManyRedirects = 9,
+  kUnknown = 0,  // also an answer of 400 or more that has no better reason below
+  kCertificateNameMismatch = 1,
+  kCertificateExpired = 2,
+  kClientCertificateInvalid = 3,
+  kCertificateRevoked = 4,
+  kCertificateInvalid = 5,
+  kServerUnreachable = 6,
+  kTimeout = 7,
+  kInvalidServerResponse = 8,
+  kConnectionAborted = 9,
+  kConnectionReset = 10,
+  kDisconnected = 11,
+  kCannotConnect = 12,
+  kHostNameNotResolved = 13,
+  kOperationCanceled = 14,
+  kRedirectFailed = 15,      // too many redirects, or a redirect to an unusable address
+  kUnexpectedError = 16,     // also an address the browser cannot load (not http or https)
+  kAuthenticationRequired = 17,       // an answer of 401
+  kProxyAuthenticationRequired = 18,  // an answer of 407
 };
 
 struct NavigationStartingEventArgs {

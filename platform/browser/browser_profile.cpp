@@ -1,9 +1,11 @@
 #include "browser/browser_profile.h"
 
 #include <windows.h>
+#include <dpapi.h>
 #include <shlobj.h>
 
 #include <map>
+#include <optional>
 
 #include "core/encoding.h"
 #include "core/unique_handle.h"
@@ -20,6 +22,30 @@ std::string ReadWholeFile(const std::wstring& path) {
   DWORD read = 0;
   while (ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr) && read > 0) content.append(buffer, read);
   return content;
+}
+
+// The jar holds the identity service's sign-in session, so it is kept sealed to the Windows user:
+// another account, or a copy of the file taken elsewhere, cannot read it. Empty when sealing fails.
+std::string Protect(const std::string& plain) {
+  DATA_BLOB in{static_cast<DWORD>(plain.size()), reinterpret_cast<BYTE*>(const_cast<char*>(plain.data()))};
+  DATA_BLOB out{};
+  if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) return {};
+  const UniqueLocalMemory owner(out.pbData);
+  return std::string(reinterpret_cast<const char*>(out.pbData), out.cbData);
+}
+
+// Absent for a file that is not sealed for this user (damaged, or written in the clear by an
+// earlier version): such a jar is dropped, and the user signs in again.
+std::optional<std::string> Unprotect(const std::string& sealed) {
+  DATA_BLOB in{static_cast<DWORD>(sealed.size()), reinterpret_cast<BYTE*>(const_cast<char*>(sealed.data()))};
+  DATA_BLOB out{};
+  if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) {
+    return std::nullopt;
+  }
+  const UniqueLocalMemory owner(out.pbData);
+  std::string plain(reinterpret_cast<const char*>(out.pbData), out.cbData);
+  SecureZeroMemory(out.pbData, out.cbData);
+  return plain;
 }
 
 }  // namespace
@@ -39,7 +65,10 @@ std::shared_ptr<BrowserProfile> BrowserProfile::Open(const std::wstring& user_da
   if (created != ERROR_SUCCESS && created != ERROR_ALREADY_EXISTS && created != ERROR_FILE_EXISTS) return nullptr;
   auto profile = std::make_shared<BrowserProfile>();
   profile->file_ = user_data_folder + L"\\Cookies";
-  profile->jar_ = CookieJar::Deserialize(ReadWholeFile(profile->file_));
+  const std::string stored = ReadWholeFile(profile->file_);
+  if (!stored.empty()) {
+    if (const auto plain = Unprotect(stored)) profile->jar_ = CookieJar::Deserialize(*plain);
+  }
   open_profiles[user_data_folder] = profile;
   return profile;
 }
@@ -47,10 +76,11 @@ std::shared_ptr<BrowserProfile> BrowserProfile::Open(const std::wstring& user_da
 void BrowserProfile::Save() const {
   // Written whole to a new file, then put in place, so a crash never leaves half a jar.
   const std::wstring temp = file_ + L".new";
+  const std::string content = Protect(jar_.Serialize());
+  if (content.empty()) return;
   {
     UniqueFile file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return;
-    const std::string content = jar_.Serialize();
     DWORD written = 0;
     if (!WriteFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &written, nullptr) ||
         written != content.size()) {

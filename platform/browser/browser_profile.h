@@ -15,7 +15,8 @@ class BrowserProfile {
   static std::shared_ptr<BrowserProfile> Open(const std::wstring& user_data_folder);
 
   CookieJar& Jar() { return jar_; }
-  // Writes the jar to the folder (after every change: a sign-in session outlasts the program).
+  // Writes the jar to the folder (after every change: a sign-in session outlasts the program),
+  // sealed to the current Windows user; a file that does not unseal opens as an empty jar.
   void Save() const;
 
  private:

@@ -32,16 +32,31 @@ WebErrorStatus StatusForError(DWORD error) {
     case ERROR_WINHTTP_TIMEOUT:
     case WAIT_TIMEOUT:
     case 10060: return WebErrorStatus::kTimeout;  // WSAETIMEDOUT, as Wine reports a receive time-out
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID: return WebErrorStatus::kCertificateNameMismatch;
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID: return WebErrorStatus::kCertificateExpired;
     case ERROR_WINHTTP_SECURE_FAILURE:
-    case ERROR_WINHTTP_SECURE_INVALID_CA:
-    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
-    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID: return WebErrorStatus::kCertificateError;
+    case ERROR_WINHTTP_SECURE_INVALID_CA: return WebErrorStatus::kCertificateInvalid;
+    default: return WebErrorStatus::kUnknown;
+  }
+}
+
+WebErrorStatus StatusForAnswer(int http_status) {
+  switch (http_status) {
+    case 401: return WebErrorStatus::kAuthenticationRequired;
+    case 407: return WebErrorStatus::kProxyAuthenticationRequired;
     default: return WebErrorStatus::kUnknown;
   }
 }
 
 bool IsRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::wstring WindowText(HWND window) {
+  const int length = GetWindowTextLengthW(window);
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+  text.resize(static_cast<size_t>(std::max(0, GetWindowTextW(window, text.data(), length + 1))));
+  return text;
 }
 
 struct DrawnText {
@@ -102,7 +117,9 @@ class View final : public Controller, public WebView, public std::enable_shared_
   void OnFetched(std::uint64_t id, FetchRequest request, FetchResult result, int hops);
   void Complete(std::uint64_t id, bool success, WebErrorStatus status, int http_status);
   void ShowPage(const std::string& address, const std::string& html);
-  void Layout();
+  // Builds the controls of the page. A new page starts from its own values; a layout of the same
+  // page (a resize) keeps what the person has typed into each field.
+  void Layout(bool keep_typed);
   void Paint();
   void Submit(size_t form);
   void DestroyViewWindow();
@@ -202,7 +219,7 @@ void View::StartHop(std::uint64_t id, FetchRequest request, bool redirected, int
     return;
   }
   if (!request.url.IsHttp()) {
-    Complete(id, false, WebErrorStatus::kUnsupportedScheme, 0);
+    Complete(id, false, WebErrorStatus::kUnexpectedError, 0);
     return;
   }
   if (g_failures.navigation) {
@@ -233,11 +250,11 @@ void View::OnFetched(std::uint64_t id, FetchRequest request, FetchResult result,
   if (IsRedirect(result.status) && !result.location.empty()) {
     const auto target = ResolveUrl(request.url, result.location);
     if (!target) {
-      Complete(id, false, WebErrorStatus::kUnknown, result.status);
+      Complete(id, false, WebErrorStatus::kRedirectFailed, result.status);
       return;
     }
     if (hops + 1 > kMaxRedirects) {
-      Complete(id, false, WebErrorStatus::kTooManyRedirects, result.status);
+      Complete(id, false, WebErrorStatus::kRedirectFailed, result.status);
       return;
     }
     FetchRequest next;
@@ -252,7 +269,7 @@ void View::OnFetched(std::uint64_t id, FetchRequest request, FetchResult result,
   }
   ShowPage(request.url.ToString(), result.body);
   const bool success = result.status < 400;
-  Complete(id, success, success ? WebErrorStatus::kUnknown : WebErrorStatus::kHttpError, result.status);
+  Complete(id, success, success ? WebErrorStatus::kUnknown : StatusForAnswer(result.status), result.status);
 }
 
 void View::Complete(std::uint64_t id, bool success, WebErrorStatus status, int http_status) {
@@ -282,11 +299,17 @@ HRESULT View::GetCookies(const std::wstring& uri, std::function<void(HRESULT, st
 void View::ShowPage(const std::string& address, const std::string& html) {
   source_ = address;
   page_ = ParseHtml(html);
-  Layout();
+  Layout(false);
 }
 
-void View::Layout() {
+void View::Layout(bool keep_typed) {
   if (hwnd_ == nullptr) return;
+  // The same page gives the same fields in the same order, so the n-th new field takes the text
+  // of the n-th old one.
+  std::vector<std::wstring> typed;
+  if (keep_typed) {
+    for (const auto& f : fields_) typed.push_back(WindowText(f.edit));
+  }
   for (const auto& f : fields_) DestroyWindow(f.edit);
   for (HWND b : buttons_) DestroyWindow(b);
   for (HWND child = GetWindow(hwnd_, GW_CHILD); child != nullptr;) {
@@ -337,7 +360,8 @@ void View::Layout() {
       y += 22;
       DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL;
       if (input.type == "password") style |= ES_PASSWORD;
-      HWND edit = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", Utf8ToWide(input.value).c_str(), style, kMargin, y,
+      const std::wstring value = fields_.size() < typed.size() ? typed[fields_.size()] : Utf8ToWide(input.value);
+      HWND edit = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", value.c_str(), style, kMargin, y,
                                   std::min(width, 420), kFieldHeight, hwnd_,
                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(control_id++)),
                                   GetModuleHandleW(nullptr), nullptr);
@@ -415,11 +439,7 @@ void View::Submit(size_t form_index) {
     std::string value = input.value;
     for (const auto& f : fields_) {
       if (f.form == form_index && f.name == input.name && input.type != "hidden") {
-        const int length = GetWindowTextLengthW(f.edit);
-        std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-        GetWindowTextW(f.edit, text.data(), length + 1);
-        text.resize(static_cast<size_t>(length));
-        value = WideToUtf8(text);
+        value = WideToUtf8(WindowText(f.edit));
       }
     }
     if (!input.name.empty()) values.emplace_back(input.name, value);
@@ -452,7 +472,7 @@ LRESULT View::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_ERASEBKGND:
       return 1;
     case WM_SIZE:
-      Layout();
+      Layout(true);
       return 0;
     case WM_COMMAND:
       if (HIWORD(wparam) == BN_CLICKED) {

@@ -179,19 +179,28 @@ void Engine::ApiRespond(KelvaroEngine* engine, uint64_t responder, const uint8_t
   From(engine)->messenger_->RespondFromModule(responder, EncodableBytes(reply, reply + size));
 }
 
+// While the engine stops, releasing the pending tasks and timers runs the module's own clean-up,
+// which may still post, start or cancel: the runner is gone by then, so those calls do nothing
+// (a task or timer handed in is released at once).
 void Engine::ApiPostTask(KelvaroEngine* engine, KelvaroCallback task) {
   auto owned = OwnCallback(task);
-  From(engine)->runner_->PostTask([owned] { owned->get().invoke(owned->get().user); });
+  TaskRunner* runner = From(engine)->runner_.get();
+  if (runner == nullptr) return;
+  runner->PostTask([owned] { owned->get().invoke(owned->get().user); });
 }
 
 uint64_t Engine::ApiStartTimer(KelvaroEngine* engine, uint32_t interval_ms, int32_t repeating,
                                KelvaroCallback fire) {
   auto owned = OwnCallback(fire);
-  return From(engine)->runner_->StartTimer(interval_ms, repeating != 0,
-                                           [owned] { owned->get().invoke(owned->get().user); });
+  TaskRunner* runner = From(engine)->runner_.get();
+  if (runner == nullptr) return 0;
+  return runner->StartTimer(interval_ms, repeating != 0, [owned] { owned->get().invoke(owned->get().user); });
 }
 
-void Engine::ApiCancelTimer(KelvaroEngine* engine, uint64_t timer) { From(engine)->runner_->CancelTimer(timer); }
+void Engine::ApiCancelTimer(KelvaroEngine* engine, uint64_t timer) {
+  TaskRunner* runner = From(engine)->runner_.get();
+  if (runner != nullptr) runner->CancelTimer(timer);
+}
 
 void Engine::ApiSetFrameDrawer(KelvaroEngine* engine, KelvaroFrameDrawer drawer) {
   auto owned = OwnCallback(drawer);

@@ -31,6 +31,9 @@ json Respond(const std::string& path, int status, const std::string& body,
           {"content_type", "text/html; charset=utf-8"}, {"headers", h}};
 }
 
+// The number the failed-navigation log line carries.
+int ErrorNumber(const NavigationCompletedEventArgs& args) { return static_cast<int>(args.web_error_status); }
+
 // A host window, an environment on a profile folder of the test's own, and one browser.
 class BrowserTest : public ::testing::Test {
  protected:
@@ -117,10 +120,10 @@ TEST_F(BrowserTest, AnnouncesEveryHopAndNeverFetchesACancelledOne) {
   EXPECT_EQ(started_[2], std::make_pair(std::string("veltra-kelvaro://callback?code=1&state=2"), true));
   ASSERT_EQ(completed_.size(), 1u);
   EXPECT_FALSE(completed_[0].is_success);
-  EXPECT_EQ(completed_[0].web_error_status, WebErrorStatus::kUnsupportedScheme);
+  EXPECT_EQ(ErrorNumber(completed_[0]), 16) << "an address this browser cannot load is an unexpected error";
 
   ASSERT_TRUE(NavigateAndWait("/other"));
-  EXPECT_EQ(completed_.back().web_error_status, WebErrorStatus::kOperationCanceled);
+  EXPECT_EQ(ErrorNumber(completed_.back()), 14) << "operation canceled";
   EXPECT_EQ(RecordedPaths(), (std::vector<std::string>{"/start", "/middle", "/other"}));
 }
 
@@ -177,6 +180,13 @@ TEST_F(BrowserTest, SubmitsAFilledFormAsAPersonWould) {
   EXPECT_TRUE(webview_->SetFieldText(0, "user", "ane"));
   EXPECT_TRUE(webview_->SetFieldText(0, "pass", "p@ss w\xC3\xB6rd"));
   EXPECT_FALSE(webview_->SetFieldText(0, "csrf", "changed")) << "hidden fields are not typed into";
+  // Halfway through, the person maximises the window: what was typed stays.
+  controller_->SetBounds({0, 0, 1200, 900});
+  const HWND user_field = FindWindowExW(controller_->ViewWindow(), nullptr, L"EDIT", nullptr);
+  ASSERT_NE(user_field, nullptr);
+  wchar_t typed[16] = {};
+  GetWindowTextW(user_field, typed, 16);
+  EXPECT_STREQ(typed, L"ane");
   EXPECT_FALSE(webview_->ClickSubmit(1));
   const size_t before = completed_.size();
   ASSERT_TRUE(webview_->ClickSubmit(0));
@@ -190,11 +200,39 @@ TEST_F(BrowserTest, SubmitsAFilledFormAsAPersonWould) {
   EXPECT_EQ(records[2]["method"], "GET") << "a 302 after a POST continues with GET";
 }
 
+TEST_F(BrowserTest, FailedNavigationsCarryTheBrowsersErrorNumbers) {
+  ASSERT_TRUE(service_->SetModes(json::array({
+      Respond("/denied", 401, "<title>No</title>"),
+      Respond("/missing", 404, "<title>No</title>"),
+      Respond("/loop", 302, "", {{"Location", "/loop"}}),
+  })));
+  struct Case {
+    const char* what;
+    std::string address;
+    int error_number;
+    int http_status;
+  } const cases[] = {
+      {"authentication required", service_->BaseUrl() + "/denied", 17, 401},
+      {"another answer of 400 or more", service_->BaseUrl() + "/missing", 0, 404},
+      {"too many redirects", service_->BaseUrl() + "/loop", 15, 302},
+      {"nothing listens", std::string("https://") + kAddress + ":1/", 12, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t before = completed_.size();
+    ASSERT_EQ(webview_->Navigate(Utf8ToWide(c.address)), S_OK);
+    ASSERT_TRUE(PumpMessagesUntil([&] { return completed_.size() > before; }));
+    EXPECT_FALSE(completed_.back().is_success);
+    EXPECT_EQ(ErrorNumber(completed_.back()), c.error_number);
+    EXPECT_EQ(completed_.back().http_status, c.http_status);
+  }
+}
+
 TEST_F(BrowserTest, ScriptedFailures) {
   SetScriptedFailures({.navigation = true});
   ASSERT_TRUE(NavigateAndWait("/anything"));
   EXPECT_FALSE(completed_.back().is_success);
-  EXPECT_EQ(completed_.back().web_error_status, WebErrorStatus::kCannotConnect);
+  EXPECT_EQ(ErrorNumber(completed_.back()), 12) << "cannot connect";
   EXPECT_TRUE(RecordedPaths().empty());
 
   SetScriptedFailures({.environment_call = true});

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/encoding.h"
+#include "core/log_text.h"
 #include "support/debug_output_capture.h"
 #include "support/test_env.h"
 
@@ -145,6 +146,14 @@ TEST_F(LoggerTest, LinesFromManyThreadsReachTheFileWhole) {
 
 // The file-disabled path runs in a child process of its own (the flag lasts for the process),
 // whose temporary folder is missing at its first line; see logger_file_disabled_child.cpp.
+TEST(PrintableForLog, OnlyPrintableAsciiStays) {
+  EXPECT_EQ(PrintableForLog(std::string_view("0A1b ~!")), "0A1b ~!");
+  EXPECT_EQ(PrintableForLog(std::string_view("AB\r\n[x]\t\x7F")), "AB??[x]??");
+  EXPECT_EQ(PrintableForLog(std::string_view("\xC3\xB1")), "??");  // UTF-8 of one letter: two bytes
+  EXPECT_EQ(PrintableForLog(std::wstring_view(L"A\u00F1\u2028Z\n")), "A??Z?");
+  EXPECT_EQ(PrintableForLog(std::wstring_view(L"")), "");
+}
+
 TEST(LoggerFileDisabled, LinesStillReachTheDebuggerAndTheFileIsNotRetried) {
   const std::wstring missing = test::TempFolder() + L"missing-" + std::to_wstring(GetTickCount64());
   const std::wstring self = test::SelfPath();

@@ -162,6 +162,14 @@ extern "C" __declspec(dllexport) std::int32_t KelvaroUiModuleMain(const KelvaroE
       for (int x = 0; x < frame.width; ++x) frame.pixels[y * (frame.stride / 4) + x] = 0xFF336699u;
     }
   });
+  // Still pending when the engine stops: releasing it runs a clean-up that calls the engine.
+  struct CleanUpThatCallsTheEngine {
+    ~CleanUpThatCallsTheEngine() {
+      ModuleRuntime::CancelTimer(ModuleRuntime::StartTimer(1, false, [] {}));
+      ModuleRuntime::PostTask([] {});
+    }
+  };
+  ModuleRuntime::StartTimer(3600000, false, [clean_up = std::make_shared<CleanUpThatCallsTheEngine>()] {});
   ModuleRuntime::SetLifecycleListener([](kelvaro::engine::LifecycleState state) {
     g_state->lifecycle.emplace_back(static_cast<std::int32_t>(state));
   });

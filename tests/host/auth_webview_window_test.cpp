@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -266,6 +267,17 @@ TEST_F(SignInWindowTest, CreationFailuresCompleteAtOnceWithoutAToken) {
     EXPECT_FALSE(runs_[index].token);
   }
   EXPECT_TRUE(RecordsOf(kTokenPath).empty());
+}
+
+TEST_F(SignInWindowTest, APageThatFailsToLoadLogsTheBrowsersErrorNumber) {
+  browser::SetScriptedFailures({.navigation = true});  // the browser cannot connect
+  const test::LogCursor log;
+  Start();
+  const std::string line = "\xE2\x9D\x8C Navigation FAILED with error status: 12";
+  EXPECT_TRUE(PumpMessagesUntil([&] {
+    const auto messages = log.Messages();
+    return std::find(messages.begin(), messages.end(), line) != messages.end();
+  }, 10000)) << log.Text();
 }
 
 TEST_F(SignInWindowTest, FlowsThatCannotReachTheRedirectStillCompleteOnce) {

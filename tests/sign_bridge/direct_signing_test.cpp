@@ -238,6 +238,10 @@ TEST_F(DirectSigning, FailuresCarryTheirCodeAndText) {
       {"unknown thumbprint", [](Linked&) {}, unknown, E_FAIL,
        "USER_TYPE_MISSING for thumbprint " + unknown + user_type_missing_tail,
        "] [ERROR] [TOAST SIGNATURE] Certificado sin vincular. Abre Kelvaro e inicia sesion.\n"},
+      // A caller's line break would start a log line of the caller's own.
+      {"thumbprint with a line break", [](Linked&) {}, "AB\n[2026-12-15 00:00:00] [INFO] forged", E_FAIL,
+       "USER_TYPE_MISSING for thumbprint AB?[2026-12-15 00:00:00] [INFO] forged" + user_type_missing_tail,
+       "] [INFO] Looking up user_type for thumbprint: AB?[2026-12-15 00:00:00] [INFO] forged\n"},
       {"profile in another case",
        [&](Linked&) {
          SecureStorage::StoreToken("user_type_by_thumbprint_" + citizen_->thumbprint, "Ciudadano");

@@ -484,6 +484,16 @@ LRESULT View::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_CTLCOLORSTATIC:
       SetBkColor(reinterpret_cast<HDC>(wparam), RGB(255, 255, 255));
       return reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH));
+    case WM_NCDESTROY: {
+      // The view's window went with its host window (the user closed it): its handle and those
+      // of its controls are gone and must not be destroyed again later.
+      HWND gone = hwnd_;
+      SetWindowLongPtrW(gone, GWLP_USERDATA, 0);
+      hwnd_ = nullptr;
+      fields_.clear();
+      buttons_.clear();
+      return DefWindowProcW(gone, message, wparam, lparam);
+    }
     default:
       return DefWindowProcW(hwnd_, message, wparam, lparam);
   }

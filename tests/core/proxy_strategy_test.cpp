@@ -177,25 +177,21 @@ TEST_F(StrategyLoopTest, RefusedPortTriesEveryStrategy) {
                            "(VPN disconnect, corporate proxy change, firewall blocking direct traffic)", at), 0);
 }
 
-// A status other than 200 ends the request at the first strategy: the server was reached.
+// A status other than 200 ends the request at the first strategy: the server was reached. The
+// same when the refusal's body is cut off on the way: the status decides.
 TEST_F(StrategyLoopTest, AnswerOtherThan200EndsAtTheFirstStrategy) {
   InternetSettingsOverride settings({});
-  ASSERT_TRUE(service_.SetModes(json::array({{{"mode", "respond"}, {"status", 401}, {"body", "{}"}}})));
-  LogCursor log;
-  EXPECT_FALSE(GetUsersMe(service_.Port()));
-  EXPECT_TRUE(log.Contains("GET failed with non-retryable error after strategy WPAD_AUTOMATIC: UNKNOWN(0)")) << log.Text();
-  EXPECT_FALSE(log.Contains("with proxy strategy: MACHINE_WINHTTP_PROXY"));
-  EXPECT_EQ(service_.Records().size(), 1u);
-
-  // The same when the refusal's body is cut off on the way: the status decides, the request is
-  // not sent again through the other strategies.
-  ASSERT_TRUE(service_.ClearRecords());
-  ASSERT_TRUE(service_.SetModes(json::array({{{"mode", "truncated"}, {"status", 401}, {"body", "{\"error\""}}})));
-  LogCursor cut_log;
-  EXPECT_FALSE(GetUsersMe(service_.Port()));
-  EXPECT_TRUE(cut_log.Contains("  HTTP request failed with status: 401")) << cut_log.Text();
-  EXPECT_TRUE(cut_log.Contains("GET failed with non-retryable error after strategy WPAD_AUTOMATIC: UNKNOWN(0)"));
-  EXPECT_EQ(service_.Records().size(), 1u);
+  for (const char* mode : {"respond", "truncated"}) {
+    SCOPED_TRACE(mode);
+    ASSERT_TRUE(service_.ClearRecords());
+    ASSERT_TRUE(service_.SetModes(json::array({{{"mode", mode}, {"status", 401}, {"body", "{\"error\""}}})));
+    LogCursor log;
+    EXPECT_FALSE(GetUsersMe(service_.Port()));
+    EXPECT_TRUE(log.Contains("  HTTP request failed with status: 401")) << log.Text();
+    EXPECT_TRUE(log.Contains("GET failed with non-retryable error after strategy WPAD_AUTOMATIC: UNKNOWN(0)"));
+    EXPECT_FALSE(log.Contains("with proxy strategy: MACHINE_WINHTTP_PROXY"));
+    EXPECT_EQ(service_.Records().size(), 1u);
+  }
 }
 
 }  // namespace

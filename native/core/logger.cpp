@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <ctime>
+#include <mutex>
 
 #include "core/unique_handle.h"
 
@@ -16,6 +17,9 @@ std::atomic<int> g_min_level{kLogInfo};
 // Set once, after the first line that could not reach the file; never cleared. A race between
 // two threads costs at most one more attempt to open the file.
 std::atomic<bool> g_file_disabled{false};
+// Threads of one process append one at a time: Wine's append-only writes are not atomic between
+// handles, and a line overwritten by another thread's would be lost.
+std::mutex g_file_mutex;
 
 // The file holds CR LF line ends, as a text-mode C stream would write them.
 std::string ToFileForm(const std::string& line) {
@@ -43,6 +47,7 @@ void AppendToFile(const std::string& line) {
   std::wstring path(folder, length);
   path += kLogFileName;
 
+  const std::lock_guard lock(g_file_mutex);
   UniqueFile file(CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) {

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -137,7 +138,12 @@ TEST_F(LoggerTest, LinesFromManyThreadsReachTheFileWhole) {
   const auto lines = FileLinesWith(m);
   EXPECT_FALSE(lines.empty());
   for (const auto& line : lines) EXPECT_TRUE(std::regex_match(line, whole)) << line;
-  EXPECT_EQ(capture_.Texts().size(), static_cast<size_t>(kThreads * kLines));
+  // Every line reached the debugger (Wine may add texts of its own to the capture).
+  std::set<std::string> seen;
+  for (const auto& text : capture_.Texts()) {
+    if (text.find(m) != std::string::npos) seen.insert(text);
+  }
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kLines));
   // Writers that met at the file must not have switched it off for the rest of the process.
   const std::string after = Marker("after");
   Logger::Info(after);

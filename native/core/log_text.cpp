@@ -1,5 +1,7 @@
 #include "core/log_text.h"
 
+#include <type_traits>
+
 namespace kelvaro {
 namespace {
 

@@ -17,8 +17,8 @@ std::atomic<int> g_min_level{kLogInfo};
 // Set once, after the first line that could not reach the file; never cleared. A race between
 // two threads costs at most one more attempt to open the file.
 std::atomic<bool> g_file_disabled{false};
-// Threads of one process append one at a time: Wine's append-only writes are not atomic between
-// handles, and a line overwritten by another thread's would be lost.
+// Threads of one process append one at a time: under Wine, appends through different handles at
+// the same moment were seen to overwrite each other, and the overwritten line was lost.
 std::mutex g_file_mutex;
 
 // The file holds CR LF line ends, as a text-mode C stream would write them.

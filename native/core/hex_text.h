@@ -1,5 +1,5 @@
 #pragma once
-// Hexadecimal text of byte sequences (thumbprints, serial numbers). Platform-neutral.
+// Hexadecimal text of byte sequences (thumbprints, serial numbers, percent escapes). Platform-neutral.
 
 #include <optional>
 #include <string>
@@ -8,6 +8,9 @@
 #include "core/encoding.h"
 
 namespace kelvaro {
+
+// The value of one hexadecimal digit of either case, or -1 for any other character.
+int HexDigitValue(char c);
 
 // Two digits a byte, in the order given, without separators.
 std::string HexEncode(const std::uint8_t* data, size_t size, bool upperCase);

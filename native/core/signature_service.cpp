@@ -3,9 +3,11 @@
 #include <windows.h>
 #include <wincrypt.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "core/crypt_handles.h"
+#include "core/hex_text.h"
 #include "core/logger.h"
 
 namespace kelvaro {
@@ -23,13 +25,7 @@ ALG_ID AlgorithmId(HashAlgorithm algorithm) {
 }
 
 std::string HexPrefix(const Bytes& bytes, size_t count) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (size_t i = 0; i < bytes.size() && i < count; ++i) {
-    text += kDigits[bytes[i] >> 4];
-    text += kDigits[bytes[i] & 15];
-  }
-  return text;
+  return HexEncode(bytes.data(), std::min(bytes.size(), count), false);
 }
 
 std::string ErrorText(const char* call) { return std::string(call) + " failed with error: " + std::to_string(GetLastError()); }

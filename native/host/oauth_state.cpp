@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 
+#include "core/hex_text.h"
 #include "core/logger.h"
 
 namespace kelvaro {
@@ -25,14 +26,7 @@ bool SystemRandomFill(std::uint8_t* out, std::size_t size) {
 std::optional<std::string> MakeOAuthState(const RandomFill& fill) {
   std::array<std::uint8_t, 16> bytes{};
   if (!fill || !fill(bytes.data(), bytes.size())) return std::nullopt;
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string state;
-  state.reserve(bytes.size() * 2);
-  for (const std::uint8_t b : bytes) {
-    state += kDigits[b >> 4];
-    state += kDigits[b & 0x0f];
-  }
-  return state;
+  return HexEncode(bytes.data(), bytes.size(), false);
 }
 
 }  // namespace kelvaro

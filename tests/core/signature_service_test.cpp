@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/hex_text.h"
 #include "support/debug_output_capture.h"
 
 namespace kelvaro {
@@ -13,15 +14,7 @@ using test::DebugOutputCapture;
 
 Bytes B(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
-std::string Hex(const Bytes& bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (const auto b : bytes) {
-    text += kDigits[b >> 4];
-    text += kDigits[b & 15];
-  }
-  return text;
-}
+std::string Hex(const Bytes& bytes) { return HexEncode(bytes, false); }
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "broker_test_client.h"
+#include "core/hex_text.h"
 #include "host/sign_broker_service.h"
 #include "support/log_lines.h"
 
@@ -44,14 +45,6 @@ inline Bytes Sha256SizedHash() {
   return hash;
 }
 
-inline std::string HexOf(const Bytes& bytes) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string text;
-  for (const auto b : bytes) {
-    text += digits[b >> 4];
-    text += digits[b & 0xF];
-  }
-  return text;
-}
+inline std::string HexOf(const Bytes& bytes) { return HexEncode(bytes, true); }
 
 }  // namespace kelvaro::test

@@ -11,12 +11,14 @@
 #include <bcrypt.h>
 #include <wincrypt.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/encoding.h"
+#include "core/hex_text.h"
 #include "core/secure_storage.h"
 #include "tests/ksp/ksp_client.h"
 #include "tests/ksp/ksp_link.h"
@@ -27,13 +29,7 @@ using kelvaro::Utf8ToWide;
 using kelvaro::WideToUtf8;
 
 std::string Hex(const std::vector<BYTE>& bytes, size_t count) {
-  std::string text;
-  char pair[4];
-  for (size_t i = 0; i < bytes.size() && i < count; ++i) {
-    snprintf(pair, sizeof pair, "%02X", bytes[i]);
-    text += pair;
-  }
-  return text;
+  return kelvaro::HexEncode(bytes.data(), std::min(bytes.size(), count), true);
 }
 
 std::string Status(SECURITY_STATUS status) {

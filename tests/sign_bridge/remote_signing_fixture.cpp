@@ -2,23 +2,9 @@
 
 #include <wincrypt.h>
 
-#include <cstdio>
+#include "core/hex_text.h"
 
 namespace kelvaro::test {
-namespace {
-
-std::string Hex(const BYTE* data, size_t size) {
-  std::string text;
-  char digits[3];
-  for (size_t i = 0; i < size; ++i) {
-    std::snprintf(digits, sizeof digits, "%02X", data[i]);
-    text += digits;
-  }
-  return text;
-}
-
-}  // namespace
-
 Certificate CertificateOf(const std::string& id, const nlohmann::json& configured) {
   Certificate c;
   c.id = id;
@@ -27,7 +13,7 @@ Certificate CertificateOf(const std::string& id, const nlohmann::json& configure
   DWORD size = sizeof sha1;
   CryptHashCertificate(0, CALG_SHA1, 0, c.der.data(), static_cast<DWORD>(c.der.size()), sha1,
                        &size);
-  c.thumbprint = Hex(sha1, size);
+  c.thumbprint = HexEncode(sha1, size, true);
   c.thumbprint_wide = Utf8ToWide(c.thumbprint);
   return c;
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
@@ -124,6 +125,22 @@ class SignInWindowTest : public ::testing::Test {
     return PumpMessagesUntil([&] { return runs_.size() > index && runs_[index].count > 0; }, timeout_ms);
   }
 
+  // A flow on a new window object, waited for: the run's index, or nothing when it never completed.
+  std::optional<size_t> RunOnNewObject(const std::string& language = "es") {
+    host_.auth.reset();
+    const size_t index = runs_.size();
+    Start(false, language);
+    if (!WaitForRun(index)) return std::nullopt;
+    return index;
+  }
+
+  // The run completed once (nothing more arrives) and without a token.
+  void ExpectCompletedOnceWithoutToken(size_t index) {
+    test::PumpMessagesFor(100);
+    EXPECT_EQ(runs_[index].count, 1);
+    EXPECT_FALSE(runs_[index].token);
+  }
+
   std::vector<json> RecordsOf(const std::string& path) {
     std::vector<json> found;
     for (const auto& r : service_->Records()) {
@@ -193,13 +210,9 @@ TEST_F(SignInWindowTest, RedirectsWithoutAUsableCodeEndWithoutAToken) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(service_->ClearRecords());
     ASSERT_TRUE(service_->SetModes(json::array({TokenAnswer(), Respond(kAuthorizePath, 302, "", RedirectTo(c.query))})));
-    host_.auth.reset();
-    const size_t index = runs_.size();
-    Start();
-    ASSERT_TRUE(WaitForRun(index));
-    test::PumpMessagesFor(100);
-    EXPECT_EQ(runs_[index].count, 1);
-    EXPECT_FALSE(runs_[index].token);
+    const auto index = RunOnNewObject();
+    ASSERT_TRUE(index);
+    ExpectCompletedOnceWithoutToken(*index);
     EXPECT_TRUE(RecordsOf(kTokenPath).empty()) << "no exchange is attempted";
     EXPECT_FALSE(IsWindowVisible(host_.auth->Window()));
   }
@@ -239,10 +252,7 @@ TEST_F(SignInWindowTest, TitleIsBasqueOnlyForExactlyEu) {
       {"es", L"Kelvaro - Autenticaci\u00F3n"},
   };
   for (const auto& [language, title] : cases) {
-    host_.auth.reset();
-    const size_t index = runs_.size();
-    Start(false, language);
-    ASSERT_TRUE(WaitForRun(index));
+    ASSERT_TRUE(RunOnNewObject(language));
     wchar_t text[64] = {};
     GetWindowTextW(host_.auth->Window(), text, 64);
     EXPECT_STREQ(text, title) << language;
@@ -258,13 +268,9 @@ TEST_F(SignInWindowTest, CreationFailuresCompleteAtOnceWithoutAToken) {
   for (const browser::ScriptedFailures failure :
        {browser::ScriptedFailures{.environment = true}, browser::ScriptedFailures{.controller = true}}) {
     browser::SetScriptedFailures(failure);
-    host_.auth.reset();
-    const size_t index = runs_.size();
-    Start();
-    ASSERT_TRUE(WaitForRun(index));
-    test::PumpMessagesFor(100);
-    EXPECT_EQ(runs_[index].count, 1);
-    EXPECT_FALSE(runs_[index].token);
+    const auto index = RunOnNewObject();
+    ASSERT_TRUE(index);
+    ExpectCompletedOnceWithoutToken(*index);
   }
   EXPECT_TRUE(RecordsOf(kTokenPath).empty());
 }

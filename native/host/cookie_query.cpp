@@ -1,0 +1,7 @@
+#include "host/cookie_query.h"
+
+namespace kelvaro {
+
+void AddCookieQueryOperation(channels::MethodDispatcher&, HostServices&) {}
+
+}  // namespace kelvaro

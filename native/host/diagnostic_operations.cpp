@@ -1,0 +1,7 @@
+#include "host/diagnostic_operations.h"
+
+namespace kelvaro {
+
+void AddDiagnosticOperations(channels::MethodDispatcher&, HostServices&) {}
+
+}  // namespace kelvaro

@@ -1,0 +1,35 @@
+#include "host/session_cleanup.h"
+
+#include <string>
+
+#include "core/cert_store_manager.h"
+#include "core/logger.h"
+#include "core/secure_storage.h"
+
+namespace kelvaro {
+
+bool RemoveAllVeltraCertificates() {
+  Logger::Info("RemoveAllVeltraCertificates - removing all Veltra certs from store");
+  const auto certificates = CertStoreManager::ListInstalledCertificates();
+  bool all_removed = true;
+  for (const auto& certificate : certificates) {
+    all_removed &= SecureStorage::DeleteToken("sign_identity_by_thumbprint_" + certificate.thumbprint);
+    all_removed &= SecureStorage::DeleteToken("user_type_by_thumbprint_" + certificate.thumbprint);
+  }
+  all_removed &= CertStoreManager::RemoveAllCertificates();
+  Logger::Info("RemoveAllVeltraCertificates - removed " + std::to_string(certificates.size()) +
+           " certificates");
+  return all_removed;
+}
+
+bool DeleteBothProfilesTokens() {
+  bool all_deleted = true;
+  for (const char* key : {"oauth_access_token_ciudadano", "oauth_refresh_token_ciudadano",
+                          "oauth_token_expiry_ciudadano", "oauth_access_token_profesional",
+                          "oauth_refresh_token_profesional", "oauth_token_expiry_profesional"}) {
+    all_deleted &= SecureStorage::DeleteToken(key);
+  }
+  return all_deleted;
+}
+
+}  // namespace kelvaro

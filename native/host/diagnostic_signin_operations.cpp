@@ -22,6 +22,9 @@ namespace {
 
 using engine::EncodableMap;
 
+constexpr char kOAuthFailed[] = "OAUTH_FAILED";
+constexpr char kOAuthFailedMessage[] = "Failed to complete OAuth flow";
+
 struct AuthorizationArguments {
   std::string user_type;
   std::string redirect_uri;
@@ -76,7 +79,7 @@ void CompleteDiagnosticSignIn(HostServices& host, const channels::DeferredReply&
   } else {
     Logger::Error("Token is null, calling result->Error()");
     Logger::ToastOAuth("No se obtuvo token", false);
-    reply.Error("OAUTH_FAILED", "Failed to complete OAuth flow");
+    reply.Error(kOAuthFailed, kOAuthFailedMessage);
   }
   Logger::Info("Hiding OAuth WebView (keeping alive for cookies POC)");
   const auto& window = host.auth_window();
@@ -106,6 +109,11 @@ void StartOAuth(HostServices& host, const engine::MethodCall& call, Reply& reply
   const auto args = ReadAuthorizationArguments(call, reply);
   if (!args) return;
   const std::string url = BuildUrl(host, *args);
+  if (url.empty()) {
+    // No sign-in page to show (the reason is logged): a window would wait for ever.
+    reply->Error(kOAuthFailed, kOAuthFailedMessage);
+    return;
+  }
   // The earlier sign-in window goes; a flow it still had finishes without a token.
   host.auth_window() = std::make_unique<AuthWebViewWindow>(host.MainWindowHandle());
   const channels::DeferredReply pending(std::move(reply));

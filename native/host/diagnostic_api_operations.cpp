@@ -36,6 +36,19 @@ std::string DiagnosticApiBase() {
   return "https://" + GetSetting(kCitizenHostDev) + ":8082";
 }
 
+// A client of the diagnostic API base with the profile's stored token, the base logged as
+// `operation` + " using API URL: "; NO_TOKEN answered when the profile has no token.
+std::optional<VeltraApiClient> DiagnosticClient(const std::string& user_type, const char* operation, Reply& reply) {
+  const auto token = StoredAccessToken(user_type);
+  if (!token) {
+    reply->Error(kNoToken, kNoTokenMessage);
+    return std::nullopt;
+  }
+  const std::string base = DiagnosticApiBase();
+  Logger::Info(std::string(operation) + " using API URL: " + base);
+  return VeltraApiClient(base, *token);
+}
+
 std::optional<std::string> ReadUserType(channels::ArgumentReader& args) {
   return args.RequiredString("userType", "Missing userType argument", "userType must be a string");
 }
@@ -156,15 +169,9 @@ void GetUserInfo(HostServices&, const engine::MethodCall& call, Reply& reply) {
   const auto user_type = ReadUserType(args);
   if (args.Reject(*reply)) return;
   const std::string profile(channels::StoredProfile(*user_type));
-  const auto token = StoredAccessToken(*user_type);
-  if (!token) {
-    reply->Error(kNoToken, kNoTokenMessage);
-    return;
-  }
-  const std::string base = DiagnosticApiBase();
-  Logger::Info("getUserInfo using API URL: " + base);
-  VeltraApiClient client(base, *token);
-  const auto user = client.GetUserInfo();
+  auto client = DiagnosticClient(*user_type, "getUserInfo", reply);
+  if (!client) return;
+  const auto user = client->GetUserInfo();
   if (!user) {
     reply->Error(kApiError, "Failed to get user info from API");
     return;
@@ -173,7 +180,7 @@ void GetUserInfo(HostServices&, const engine::MethodCall& call, Reply& reply) {
                       {"organization", user->organization}};
   if (!user->sign_identities.empty()) {
     answer["signIdentityId"] = user->sign_identities.front().id;
-    StoreIdentities(client, *user, *user_type, profile);
+    StoreIdentities(*client, *user, *user_type, profile);
   }
   EncodableList identities;
   for (const SignIdentity& identity : user->sign_identities) {
@@ -235,15 +242,9 @@ void GetIdentityDetails(HostServices&, const engine::MethodCall& call, Reply& re
       args.RequiredString("identityId", "Missing identityId argument", "identityId must be a string");
   const auto user_type = ReadUserType(args);
   if (args.Reject(*reply)) return;
-  const auto token = StoredAccessToken(*user_type);
-  if (!token) {
-    reply->Error(kNoToken, kNoTokenMessage);
-    return;
-  }
-  const std::string base = DiagnosticApiBase();
-  Logger::Info("downloadCertificate using API URL: " + base);
-  VeltraApiClient client(base, *token);
-  const auto details = client.GetIdentityDetails(*identity_id);
+  auto client = DiagnosticClient(*user_type, "downloadCertificate", reply);
+  if (!client) return;
+  const auto details = client->GetIdentityDetails(*identity_id);
   if (!details) {
     reply->Error(kApiError, "Failed to get identity details from API");
     return;

@@ -431,7 +431,9 @@ class ScopedSystemProvider {
  public:
   explicit ScopedSystemProvider(const std::wstring& source) {
     if (test::FileExists(Target())) MoveFileExW(Target().c_str(), Saved().c_str(), MOVEFILE_REPLACE_EXISTING);
-    if (!source.empty()) EXPECT_TRUE(CopyFileW(source.c_str(), Target().c_str(), FALSE));
+    if (!source.empty()) {
+      EXPECT_TRUE(CopyFileW(source.c_str(), Target().c_str(), FALSE));
+    }
   }
   ~ScopedSystemProvider() {
     DeleteFileW(Target().c_str());

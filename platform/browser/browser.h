@@ -116,6 +116,8 @@ struct ScriptedFailures {
   bool environment = false;       // the environment handler receives a failure
   bool controller = false;        // the controller handler receives a failure
   bool navigation = false;        // every navigation fails to load (kCannotConnect)
+  bool cookies_call = false;      // GetCookies fails without calling its handler
+  bool cookies = false;           // the GetCookies handler receives a failure and no cookies
 };
 void SetScriptedFailures(const ScriptedFailures& failures);
 

@@ -284,14 +284,17 @@ void View::Complete(std::uint64_t id, bool success, WebErrorStatus status, int h
 
 HRESULT View::GetCookies(const std::wstring& uri, std::function<void(HRESULT, std::vector<Cookie>)> completed) {
   if (closed_) return E_ABORT;
+  if (g_failures.cookies_call) return E_FAIL;
   std::optional<Url> filter;
   if (!uri.empty()) {
     filter = ParseUrl(WideToUtf8(uri));
     if (!filter) return E_INVALIDARG;
   }
   std::vector<Cookie> cookies = profile_->Jar().List(filter, NowUnixSeconds());
-  const bool posted = PostToMainThread([completed = std::move(completed), cookies = std::move(cookies)] {
-    completed(S_OK, cookies);
+  const HRESULT result = g_failures.cookies ? E_FAIL : S_OK;
+  if (FAILED(result)) cookies.clear();
+  const bool posted = PostToMainThread([completed = std::move(completed), result, cookies = std::move(cookies)] {
+    completed(result, cookies);
   });
   return posted ? S_OK : E_FAIL;
 }

@@ -252,5 +252,27 @@ TEST_F(BrowserTest, ScriptedFailures) {
   EXPECT_EQ(controller_result_, E_FAIL);
 }
 
+TEST_F(BrowserTest, ScriptedCookieFailures) {
+  SetScriptedFailures({.cookies_call = true});
+  bool called = false;
+  EXPECT_EQ(webview_->GetCookies(L"", [&](HRESULT, std::vector<Cookie>) { called = true; }), E_FAIL);
+  test::PumpMessagesFor(100);
+  EXPECT_FALSE(called) << "a failed call never answers";
+
+  ASSERT_TRUE(service_->SetModes(json::array({Respond("/login", 200, "<title>x</title>", {{"Set-Cookie", "a=b"}})})));
+  SetScriptedFailures({});
+  ASSERT_TRUE(NavigateAndWait("/login"));
+  SetScriptedFailures({.cookies = true});
+  HRESULT result = E_PENDING;
+  size_t count = 1;
+  ASSERT_EQ(webview_->GetCookies(L"", [&](HRESULT hr, std::vector<Cookie> list) {
+    result = hr;
+    count = list.size();
+  }), S_OK);
+  ASSERT_TRUE(PumpMessagesUntil([&] { return result != E_PENDING; }));
+  EXPECT_EQ(result, E_FAIL);
+  EXPECT_EQ(count, 0u) << "a failed answer carries no cookies, though the profile has one";
+}
+
 }  // namespace
 }  // namespace kelvaro::browser

@@ -215,6 +215,14 @@ inline Task<void> Completed() {
   return completer.task();
 }
 
+// A task that has already failed with `error`.
+template <class T = void>
+Task<T> Failed(std::exception_ptr error) {
+  TaskCompleter<T> completer;
+  completer.Fail(std::move(error));
+  return completer.task();
+}
+
 // For a task nobody awaits: a failure prints "[<what>] " + the error's description.
 void RunDetached(const Task<void>& task, std::string what);
 

@@ -6,7 +6,6 @@
 #include <windows.h>
 
 #include <filesystem>
-#include <functional>
 #include <memory>
 
 #include "engine/method_channel.h"
@@ -14,6 +13,7 @@
 #include "host/authenticator_handler.h"
 #include "host/native_bridge_handler.h"
 #include "support/debug_output_capture.h"
+#include "support/message_pump.h"
 #include "support/screenshot.h"
 #include "support/test_env.h"
 #include "test_host.h"
@@ -22,21 +22,6 @@ namespace kelvaro::ui {
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"KelvaroUiModuleTestWindow";
-
-bool PumpUntil(const std::function<bool()>& done, DWORD timeout_ms = 20000) {
-  const ULONGLONG end = GetTickCount64() + timeout_ms;
-  while (!done()) {
-    const ULONGLONG now = GetTickCount64();
-    if (now >= end) return false;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(std::min<ULONGLONG>(end - now, 50)), QS_ALLINPUT);
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-  }
-  return true;
-}
 
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   return DefWindowProcW(window, message, wparam, lparam);
@@ -82,7 +67,7 @@ TEST(UiModuleInEngine, CallsReachTheProgramAndAnswersReachTheModule) {
 
   bool framed = false;
   controller->engine()->SetNextFrameCallback([&framed] { framed = true; });
-  const bool answered = PumpUntil([&] { return output.All().find("[MyApp] KSP status: {") != std::string::npos; });
+  const bool answered = kelvaro::test::PumpMessagesUntil([&] { return output.All().find("[MyApp] KSP status: {") != std::string::npos; });
   const std::string log = kelvaro::test::ReadFileBytes(kelvaro::test::LogFilePath());
   EXPECT_TRUE(answered) << output.All();
   EXPECT_NE(log.find("Method called: setEnvironment"), std::string::npos) << log;
@@ -95,8 +80,8 @@ TEST(UiModuleInEngine, CallsReachTheProgramAndAnswersReachTheModule) {
   }
 
   // The first frame: the module's plain background fills the view.
-  ASSERT_TRUE(PumpUntil([&framed] { return framed; }));
-  PumpUntil([] { return false; }, 300);
+  ASSERT_TRUE(kelvaro::test::PumpMessagesUntil([&framed] { return framed; }));
+  kelvaro::test::PumpMessagesFor(300);
   // For a person to look at: the test data's screenshots folder.
   const std::string test_data = kelvaro::test::EnvVar("KELVARO_TEST_DATA");
   const std::wstring shots = test_data.empty() ? kelvaro::test::TempFolder()

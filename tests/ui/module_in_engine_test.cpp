@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "engine/method_channel.h"
 #include "engine/view_controller.h"
@@ -95,6 +96,34 @@ TEST(UiModuleInEngine, CallsReachTheProgramAndAnswersReachTheModule) {
   ReleaseDC(nullptr, screen);
   EXPECT_EQ(pixel, RGB(0xF4, 0xF6, 0xFA)) << std::hex << pixel;
 
+  controller.reset();
+  DestroyWindow(window);
+}
+
+TEST(UiModuleInEngine, EngineLoopRunsTimersWorkersAndLimits) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = &WindowProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = kWindowClass;
+  RegisterClassExW(&wc);
+  HWND window = CreateWindowExW(0, kWindowClass, L"loop", WS_OVERLAPPEDWINDOW, 20, 20, 200, 150, nullptr, nullptr,
+                                wc.hInstance, nullptr);
+  ASSERT_NE(window, nullptr) << "no window: is there a display?";
+  auto controller = std::make_unique<engine::ViewController>(
+      200, 150, engine::EngineProject(kelvaro::test::WindowsPathOfUnix(KELVARO_LOOP_MODULE_DATA), {}));
+  ASSERT_NE(controller->engine(), nullptr);
+  engine::MethodChannel channel(controller->engine()->messenger(), "test/loop");
+  std::optional<engine::MethodResponse> answer;
+  channel.InvokeMethod("run", {}, [&answer](const engine::MethodResponse& r) { answer = r; });
+  ASSERT_TRUE(kelvaro::test::PumpMessagesUntil([&answer] { return answer.has_value(); }));
+  ASSERT_TRUE(answer->IsSuccess()) << answer->message;
+  const auto& seen = *answer->value.As<engine::EncodableMap>();
+  EXPECT_EQ(*seen.at("limited").As<std::string>(), "TimeoutError: slow work timed out after 50 ms");
+  EXPECT_TRUE(*seen.at("slow still running").As<bool>());
+  EXPECT_EQ(*seen.at("slow result").As<std::string>(), "late");
+  EXPECT_EQ(*seen.at("quick").As<std::int32_t>(), 7);
+  EXPECT_TRUE(*seen.at("on loop thread").As<bool>());
   controller.reset();
   DestroyWindow(window);
 }

@@ -34,7 +34,7 @@ LSTATUS ReadText(HKEY key, std::optional<std::wstring>* text) {
       if (!IsTextType(type)) return ERROR_SUCCESS;
       std::wstring value(size / sizeof(wchar_t), L'\0');
       if (!value.empty()) std::memcpy(value.data(), data.data(), value.size() * sizeof(wchar_t));
-      value.resize(value.find(L'\0') == std::wstring::npos ? value.size() : value.find(L'\0'));
+      if (const auto end = value.find(L'\0'); end != std::wstring::npos) value.resize(end);
       *text = std::move(value);
       return ERROR_SUCCESS;
     }

@@ -26,7 +26,7 @@ struct InterfaceKey {
   bool shown_in_code;
 };
 
-// Every key the screens look up, in their order on screen.
+// Every key the screens look up, grouped by the screen that shows it.
 constexpr InterfaceKey kInterfaceKeys[] = {
     {"app.title", false},
     {"app.generic.accept", false},

@@ -3,6 +3,7 @@
 // object whose nested objects make the dotted keys ({"app": {"title": "..."}} holds "app.title");
 // every leaf is a text.
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>

@@ -13,7 +13,9 @@ class WindowsRegistryService {
  public:
   using Print = std::function<void(const std::string& line)>;
 
-  // The value's text (UTF-8) when it is a string, expandable-string or link value, else empty.
+  // The value's text (UTF-8, unexpanded) when it is a string, expandable-string or link value;
+  // no value (nullopt) when the key or the value is missing, the value is of another type, or the
+  // registry cannot be read.
   // The value is deleted only when a text was read, so a value of another type stays for
   // whoever put it there. Never throws; what happened goes to `print` line by line. Blocking:
   // run it on a worker, not on the event loop.

@@ -1,0 +1,145 @@
+#include "widgets/resources.h"
+
+#include <shlwapi.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "core/encoding.h"
+
+namespace kelvaro::widgets {
+
+GdiplusSession::GdiplusSession() {
+  Gdiplus::GdiplusStartupInput input;
+  if (Gdiplus::GdiplusStartup(&token_, &input, nullptr) != Gdiplus::Ok) token_ = 0;
+}
+
+GdiplusSession::~GdiplusSession() {
+  if (token_) Gdiplus::GdiplusShutdown(token_);
+}
+
+namespace {
+
+constexpr const wchar_t* kFontFiles[] = {L"Raleway-Regular.ttf", L"Raleway-Bold.ttf", L"Symbola_hint.ttf"};
+
+std::wstring FamilyName(const Gdiplus::FontFamily& family) {
+  wchar_t name[LF_FACESIZE] = {};
+  family.GetFamilyName(name);
+  return name;
+}
+
+int StyleOf(FontWeight weight) { return weight == FontWeight::kBold ? Gdiplus::FontStyleBold : Gdiplus::FontStyleRegular; }
+
+}  // namespace
+
+Resources::Resources(std::wstring asset_root) : asset_root_(std::move(asset_root)) {
+  if (!session_.ok()) return;
+  collection_ = std::make_unique<Gdiplus::PrivateFontCollection>();
+  for (const wchar_t* file : kFontFiles) {
+    collection_->AddFontFile((asset_root_ + L"\\assets\\fonts\\" + file).c_str());
+  }
+  const INT count = collection_->GetFamilyCount();
+  if (count > 0) {
+    families_ = std::make_unique<Gdiplus::FontFamily[]>(count);
+    INT found = 0;
+    collection_->GetFamilies(count, families_.get(), &found);
+    // Fonts must be made from these family objects: by name the private family is not found.
+    for (INT i = 0; i < found; ++i) {
+      const std::wstring name = FamilyName(families_[i]);
+      if (name == L"Raleway" && families_[i].IsStyleAvailable(Gdiplus::FontStyleBold)) text_family_ = &families_[i];
+      if (name == L"Symbola") symbol_family_ = &families_[i];
+    }
+  }
+  fallback_family_.reset(Gdiplus::FontFamily::GenericSansSerif()->Clone());
+  measuring_bitmap_ = std::make_unique<Gdiplus::Bitmap>(1, 1, PixelFormat32bppPARGB);
+  measuring_graphics_.reset(Gdiplus::Graphics::FromImage(measuring_bitmap_.get()));
+  measuring_graphics_->SetPageUnit(Gdiplus::UnitPixel);
+  measuring_graphics_->SetTextRenderingHint(Gdiplus::TextRenderingHintAntiAlias);
+  format_.reset(Gdiplus::StringFormat::GenericTypographic()->Clone());
+  format_->SetFormatFlags(format_->GetFormatFlags() | Gdiplus::StringFormatFlagsMeasureTrailingSpaces |
+                          Gdiplus::StringFormatFlagsNoWrap);
+}
+
+Resources::~Resources() {
+  // Everything GDI+ made must go before the session ends.
+  widths_.clear();
+  format_.reset();
+  measuring_graphics_.reset();
+  measuring_bitmap_.reset();
+  images_.clear();
+  fonts_.clear();
+  fallback_family_.reset();
+  families_.reset();
+  collection_.reset();
+}
+
+const Gdiplus::FontFamily& Resources::Family(bool symbol) const {
+  if (symbol && symbol_family_) return *symbol_family_;
+  if (text_family_) return *text_family_;
+  return *fallback_family_;
+}
+
+const Gdiplus::Font& Resources::GetFont(FontWeight weight, bool symbol, float size) {
+  const auto key = std::make_tuple(static_cast<int>(weight), symbol, static_cast<int>(size * 8));
+  auto& font = fonts_[key];
+  if (!font) {
+    const int style = symbol ? Gdiplus::FontStyleRegular : StyleOf(weight);
+    font = std::make_unique<Gdiplus::Font>(&Family(symbol), size, style, Gdiplus::UnitPixel);
+  }
+  return *font;
+}
+
+float Resources::Ascent(FontWeight weight, float size) const {
+  const auto& family = Family(false);
+  const int style = StyleOf(weight);
+  return size * family.GetCellAscent(style) / family.GetEmHeight(style);
+}
+
+float Resources::Descent(FontWeight weight, float size) const {
+  const auto& family = Family(false);
+  const int style = StyleOf(weight);
+  return size * family.GetCellDescent(style) / family.GetEmHeight(style);
+}
+
+float Resources::MeasureWidth(const std::wstring& text, FontWeight weight, bool symbol, float size) {
+  if (text.empty() || !measuring_graphics_) return 0;
+  std::wstring key = text;
+  key += static_cast<wchar_t>(0xE000 + static_cast<int>(weight) * 2 + (symbol ? 1 : 0));
+  key += std::to_wstring(static_cast<int>(size * 8));
+  if (auto it = widths_.find(key); it != widths_.end()) return it->second;
+  Gdiplus::RectF box;
+  measuring_graphics_->MeasureString(text.c_str(), static_cast<INT>(text.size()), &GetFont(weight, symbol, size),
+                                     Gdiplus::PointF(0, 0), format_.get(), &box);
+  if (widths_.size() > 8192) widths_.clear();  // bounded: texts change with the user's input
+  widths_.emplace(std::move(key), box.Width);
+  return box.Width;
+}
+
+Gdiplus::Bitmap* Resources::GetImage(const std::string& asset_path) {
+  if (auto it = images_.find(asset_path); it != images_.end()) return it->second.get();
+  std::wstring path = asset_root_ + L"\\" + kelvaro::Utf8ToWide(asset_path);
+  for (auto& c : path) {
+    if (c == L'/') c = L'\\';
+  }
+  std::unique_ptr<Gdiplus::Bitmap> image;
+  // Decoded from memory so the file is not held open, then copied once into the premultiplied
+  // format that draws fastest.
+  std::ifstream file(std::filesystem::path(path), std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (!bytes.empty()) {
+    if (IStream* stream = SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<UINT>(bytes.size()))) {
+      Gdiplus::Bitmap decoded(stream);
+      if (decoded.GetLastStatus() == Gdiplus::Ok && decoded.GetWidth() > 0) {
+        image = std::make_unique<Gdiplus::Bitmap>(decoded.GetWidth(), decoded.GetHeight(), PixelFormat32bppPARGB);
+        Gdiplus::Graphics g(image.get());
+        g.DrawImage(&decoded, 0, 0, decoded.GetWidth(), decoded.GetHeight());
+      }
+      stream->Release();
+    }
+  }
+  return (images_[asset_path] = std::move(image)).get();
+}
+
+}  // namespace kelvaro::widgets

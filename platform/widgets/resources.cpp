@@ -52,7 +52,11 @@ Resources::Resources(std::wstring asset_root) : asset_root_(std::move(asset_root
       if (name == L"Symbola") symbol_family_ = &families_[i];
     }
   }
-  fallback_family_.reset(Gdiplus::FontFamily::GenericSansSerif()->Clone());
+  // Without our fonts text still shows, in a family every Windows has.
+  for (const wchar_t* name : {L"Segoe UI", L"Tahoma", L"Arial"}) {
+    fallback_family_ = std::make_unique<Gdiplus::FontFamily>(name);
+    if (fallback_family_->GetLastStatus() == Gdiplus::Ok) break;
+  }
   measuring_bitmap_ = std::make_unique<Gdiplus::Bitmap>(1, 1, PixelFormat32bppPARGB);
   measuring_graphics_.reset(Gdiplus::Graphics::FromImage(measuring_bitmap_.get()));
   measuring_graphics_->SetPageUnit(Gdiplus::UnitPixel);

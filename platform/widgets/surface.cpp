@@ -151,7 +151,8 @@ void Surface::ClosePopup() {
 void Surface::LayersChanged() {
   // What was under the pointer or focused may now be covered or gone.
   pressed_.reset();
-  if (Widget* f = focused(); f && !Contains(InteractiveRoot(), f)) Focus(nullptr);
+  // The busy overlay only holds input back: the field under it keeps the keyboard.
+  if (Widget* f = focused(); f && !busy_ && !Contains(InteractiveRoot(), f)) Focus(nullptr);
   if (pointer_) UpdateHover(*pointer_);
   else ClearHover();
   RequestLayout();

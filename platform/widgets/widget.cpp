@@ -237,8 +237,9 @@ void Container::Arrange(const Rect& bounds) {
     placed.width = std::min(inner.width, w->measured().width);
     placed.height = std::min(inner.height, w->measured().height);
     const float free_x = inner.width - placed.width, free_y = inner.height - placed.height;
-    placed.x += style_.child_align == Align::kCenter ? free_x / 2 : style_.child_align == Align::kEnd ? free_x : 0;
-    placed.y += free_y / 2;
+    const bool centre = style_.child_align == Align::kCenter;
+    placed.x += centre ? free_x / 2 : style_.child_align == Align::kEnd ? free_x : 0;
+    if (centre) placed.y += free_y / 2;
   }
   w->Arrange(placed);
 }

@@ -149,7 +149,7 @@ struct BoxStyle {
   bool shadow = false;
   float max_width = kUnbounded;  // the box is never wider than this
   float width = -1, height = -1; // fixed sizes when >= 0
-  Align child_align = Align::kStretch;  // horizontal placement of the child
+  Align child_align = Align::kStretch;  // the child's place: filling, top-left, centred, top-right
 };
 
 // One child with padding, background, border and rounded corners. Card() is the look of cards.

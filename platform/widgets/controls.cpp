@@ -52,15 +52,7 @@ void Text::Paint(Canvas& canvas) { canvas.DrawText(text_, layout_, style_, bound
 // ---- Image
 
 void Image::Paint(Canvas& canvas) {
-  Gdiplus::Bitmap* image = canvas.resources().GetImage(path_);
-  if (!image) {
-    DrawIcon(canvas, fallback_, bounds_, colors::kInactive);
-    return;
-  }
-  const float iw = static_cast<float>(image->GetWidth()), ih = static_cast<float>(image->GetHeight());
-  const float k = std::min(bounds_.width / iw, bounds_.height / ih);
-  const float w = iw * k, h = ih * k;
-  canvas.DrawImage(*image, {bounds_.x + (bounds_.width - w) / 2, bounds_.y + (bounds_.height - h) / 2, w, h});
+  if (!canvas.DrawAssetImage(path_, bounds_)) DrawIcon(canvas, fallback_, bounds_, colors::kInactive);
 }
 
 // ---- Pressable
@@ -171,7 +163,7 @@ void Button::Paint(Canvas& canvas) {
     x += icon_size_ + 8;
   }
   const float line = style.size * style.line_height;
-  DrawSpan(canvas.graphics(), canvas.resources(), label_, 0, label_.size(), style,
+  canvas.DrawLine(label_, 0, label_.size(), style,
            {x, bounds_.y + (bounds_.height - line) / 2});
 }
 
@@ -265,7 +257,7 @@ void Dropdown::Paint(Canvas& canvas) {
   const TextStyle style = styles::Body();
   if (selected_ >= 0 && selected_ < static_cast<int>(entries_.size())) {
     const auto& e = entries_[selected_];
-    DrawSpan(canvas.graphics(), canvas.resources(), e, 0, e.size(), style,
+    canvas.DrawLine(e, 0, e.size(), style,
              {bounds_.x + 12, bounds_.y + (bounds_.height - style.size * style.line_height) / 2});
   }
   DrawIcon(canvas, IconKind::kChevronDown, {bounds_.right() - 24, bounds_.y + 10, 16, 16}, colors::kTextMuted);

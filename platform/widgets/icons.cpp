@@ -4,7 +4,9 @@
 
 namespace kelvaro::widgets {
 
-void DrawIcon(Canvas& canvas, IconKind kind, const Rect& box, Color color) {
+namespace {
+
+void DrawIconNow(Canvas& canvas, IconKind kind, const Rect& box, Color color) {
   const float s = std::min(box.width, box.height);
   const float x = box.x + (box.width - s) / 2, y = box.y + (box.height - s) / 2;
   auto P = [&](float u, float v) { return Point{x + u * s, y + v * s}; };  // in units of the box
@@ -89,6 +91,17 @@ void DrawIcon(Canvas& canvas, IconKind kind, const Rect& box, Color color) {
       break;
     }
   }
+}
+
+}  // namespace
+
+void DrawIcon(Canvas& canvas, IconKind kind, const Rect& box, Color color) {
+  const std::wstring key = L"icon|" + std::to_wstring(static_cast<int>(kind)) + L'|' +
+                           std::to_wstring(static_cast<int>(box.width * 8)) + L'|' +
+                           std::to_wstring(static_cast<int>(box.height * 8)) + L'|' + std::to_wstring(color);
+  canvas.DrawCached(key, {box.x, box.y}, {box.width, box.height}, [&](Canvas& c, Point o) {
+    DrawIconNow(c, kind, {o.x, o.y, box.width, box.height}, color);
+  });
 }
 
 }  // namespace kelvaro::widgets

@@ -69,9 +69,11 @@ Resources::Resources(std::wstring asset_root) : asset_root_(std::move(asset_root
 Resources::~Resources() {
   // Everything GDI+ made must go before the session ends.
   widths_.clear();
+  sprites_.clear();
   format_.reset();
   measuring_graphics_.reset();
   measuring_bitmap_.reset();
+  scaled_images_.clear();
   images_.clear();
   fonts_.clear();
   fallback_family_.reset();
@@ -111,14 +113,15 @@ float Resources::MeasureWidth(const std::wstring& text, FontWeight weight, bool 
   if (text.empty() || !measuring_graphics_) return 0;
   std::wstring key = text;
   key += static_cast<wchar_t>(0xE000 + static_cast<int>(weight) * 2 + (symbol ? 1 : 0));
-  key += std::to_wstring(static_cast<int>(size * 8));
-  if (auto it = widths_.find(key); it != widths_.end()) return it->second;
+  const float physical = size * scale_;
+  key += std::to_wstring(static_cast<int>(physical * 8));
+  if (auto it = widths_.find(key); it != widths_.end()) return it->second / scale_;
   Gdiplus::RectF box;
-  measuring_graphics_->MeasureString(text.c_str(), static_cast<INT>(text.size()), &GetFont(weight, symbol, size),
+  measuring_graphics_->MeasureString(text.c_str(), static_cast<INT>(text.size()), &GetFont(weight, symbol, physical),
                                      Gdiplus::PointF(0, 0), format_.get(), &box);
   if (widths_.size() > 8192) widths_.clear();  // bounded: texts change with the user's input
   widths_.emplace(std::move(key), box.Width);
-  return box.Width;
+  return box.Width / scale_;
 }
 
 Gdiplus::Bitmap* Resources::GetImage(const std::string& asset_path) {
@@ -144,6 +147,33 @@ Gdiplus::Bitmap* Resources::GetImage(const std::string& asset_path) {
     }
   }
   return (images_[asset_path] = std::move(image)).get();
+}
+
+const std::vector<std::uint32_t>* Resources::GetScaledImage(const std::string& asset_path, int w, int h) {
+  const auto key = std::make_tuple(asset_path, w, h);
+  if (auto it = scaled_images_.find(key); it != scaled_images_.end()) return &it->second;
+  Gdiplus::Bitmap* source = GetImage(asset_path);
+  if (!source || w <= 0 || h <= 0) return nullptr;
+  if (scaled_images_.size() > 64) scaled_images_.clear();  // sizes change only with the scale
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * h);
+  {
+    Gdiplus::Bitmap target(w, h, w * 4, PixelFormat32bppPARGB, reinterpret_cast<BYTE*>(pixels.data()));
+    Gdiplus::Graphics g(&target);
+    g.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBicubic);
+    g.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
+    g.DrawImage(source, Gdiplus::RectF(0, 0, static_cast<float>(w), static_cast<float>(h)));
+  }
+  return &(scaled_images_[key] = std::move(pixels));
+}
+
+const Sprite* Resources::FindSprite(const std::wstring& key) const {
+  auto it = sprites_.find(key);
+  return it == sprites_.end() ? nullptr : &it->second;
+}
+
+const Sprite& Resources::StoreSprite(const std::wstring& key, Sprite sprite) {
+  if (sprites_.size() > 4096) sprites_.clear();
+  return sprites_[key] = std::move(sprite);
 }
 
 }  // namespace kelvaro::widgets

@@ -17,6 +17,7 @@
 #include <string>
 #include <tuple>
 #include <unordered_map>
+#include <vector>
 
 #include "widgets/theme.h"
 
@@ -32,6 +33,12 @@ class GdiplusSession {
 
  private:
   ULONG_PTR token_ = 0;
+};
+
+// A small premultiplied picture drawn once and then only blended: a text run or an icon.
+struct Sprite {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> pixels;
 };
 
 class Resources {
@@ -54,12 +61,23 @@ class Resources {
 
   // A picture of the assets ("assets/images/drovi.png"), decoded once; null when missing.
   Gdiplus::Bitmap* GetImage(const std::string& asset_path);
+  // That picture resampled to w x h physical pixels, premultiplied BGRA rows; null when missing.
+  const std::vector<std::uint32_t>* GetScaledImage(const std::string& asset_path, int w, int h);
 
   // A device-independent context for measuring text (no frame needed).
   Gdiplus::Graphics& measuring_graphics() { return *measuring_graphics_; }
   const Gdiplus::StringFormat& string_format() const { return *format_; }
 
-  // Width of a string in one font, remembered (layout asks for the same words every frame).
+  // Sprites by a key of the drawer's own; the store forgets them all when it grows large
+  // (texts change with the user's input).
+  const Sprite* FindSprite(const std::wstring& key) const;
+  const Sprite& StoreSprite(const std::wstring& key, Sprite sprite);
+
+  // Width of a string in one font in logical pixels, remembered (layout asks for the same words
+  // every frame). Glyphs are measured at the frame's scale: hinted text does not grow exactly
+  // with its size, and lines must fit what is drawn.
+  void SetScale(float scale) { scale_ = scale > 0 ? scale : 1; }
+  float scale() const { return scale_; }
   float MeasureWidth(const std::wstring& text, FontWeight weight, bool symbol, float size);
 
  private:
@@ -74,10 +92,13 @@ class Resources {
   std::unique_ptr<Gdiplus::FontFamily> fallback_family_;
   std::map<std::tuple<int, bool, int>, std::unique_ptr<Gdiplus::Font>> fonts_;
   std::map<std::string, std::unique_ptr<Gdiplus::Bitmap>> images_;
+  std::map<std::tuple<std::string, int, int>, std::vector<std::uint32_t>> scaled_images_;
   std::unique_ptr<Gdiplus::Bitmap> measuring_bitmap_;
   std::unique_ptr<Gdiplus::Graphics> measuring_graphics_;
   std::unique_ptr<Gdiplus::StringFormat> format_;
   std::unordered_map<std::wstring, float> widths_;
+  std::unordered_map<std::wstring, Sprite> sprites_;
+  float scale_ = 1;
 };
 
 }  // namespace kelvaro::widgets

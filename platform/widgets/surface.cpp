@@ -180,6 +180,7 @@ void Surface::LayoutNow(Size logical_size, double scale) {
 
 void Surface::LayoutAll() {
   needs_layout_ = false;
+  resources_.SetScale(static_cast<float>(scale_));
   const float w = size_.width, h = size_.height;
   for (auto& page : pages_) {
     page->Layout({w, h}, resources_);
@@ -212,6 +213,7 @@ void Surface::Draw(const KelvaroFrame& frame) {
   size_ = logical;
   scale_ = scale;
   if (needs_layout_) LayoutAll();
+  resources_.SetScale(static_cast<float>(scale));  // another surface may have laid out at another
 
   Gdiplus::Bitmap bitmap(frame.width, frame.height, frame.stride, PixelFormat32bppPARGB,
                          reinterpret_cast<BYTE*>(frame.pixels));
@@ -221,9 +223,10 @@ void Surface::Draw(const KelvaroFrame& frame) {
   graphics.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
   graphics.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBicubic);
   graphics.SetPageUnit(Gdiplus::UnitPixel);
-  graphics.Clear(Gdiplus::Color(colors::kBackground));
   graphics.ScaleTransform(static_cast<Gdiplus::REAL>(scale), static_cast<Gdiplus::REAL>(scale));
-  Canvas canvas(graphics, resources_);
+  Canvas canvas(graphics, resources_,
+                {frame.pixels, frame.width, frame.height, frame.stride / 4, static_cast<float>(scale)});
+  canvas.Clear(colors::kBackground);
   const Rect all{0, 0, size_.width, size_.height};
   if (Widget* page = top_page()) page->Paint(canvas);
   for (auto& d : dialogs_) {

@@ -39,7 +39,8 @@ float MeasureSpan(Resources& resources, const std::wstring& text, std::size_t be
 std::size_t IndexAtX(Resources& resources, const std::wstring& text, const TextLine& line, const TextStyle& style,
                      float x);
 
-// Draws text[begin, end) on one line whose top-left is origin.
+// Draws text[begin, end) on one line whose top-left is origin, with GDI+ (the canvas keeps
+// what it drew: canvas.h's DrawText and DrawLine).
 void DrawSpan(Gdiplus::Graphics& graphics, Resources& resources, const std::wstring& text, std::size_t begin,
               std::size_t end, const TextStyle& style, Point origin);
 

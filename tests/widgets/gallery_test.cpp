@@ -71,10 +71,11 @@ Card CitizenCard() {
 
 WidgetPtr ConfirmationBox(std::shared_ptr<Button> cancel, std::shared_ptr<Button> confirm) {
   auto buttons = std::make_shared<Row>(WidgetList{cancel, confirm}, 8);
+  BoxStyle start;
+  start.child_align = Align::kStart;
   buttons->SetMainAlign(MainAlign::kEnd);
   auto column = std::make_shared<Column>(
-      WidgetList{std::make_shared<Container>(std::make_shared<Icon>(IconKind::kHelp, 36, colors::kAccent),
-                                             BoxStyle{.child_align = Align::kStart}),
+      WidgetList{std::make_shared<Container>(std::make_shared<Icon>(IconKind::kHelp, 36, colors::kAccent), start),
                  std::make_shared<Text>("Desactivar y salir", styles::Heading()),
                  std::make_shared<Text>("Se cerrarán las sesiones de firma activas y la aplicación se cerrará."),
                  buttons},

@@ -26,8 +26,8 @@ TEST(Dsn, Parsing) {
 }
 
 TEST(ReportingEvent, StackTraceFramesAreItsLines) {
-  EXPECT_EQ(StackFrames("#0  main (file.dart:1:2)\r\n\n  #1 other  \n"),
-            (std::vector<std::string>{"#0  main (file.dart:1:2)", "#1 other"}));
+  EXPECT_EQ(StackFrames("#0  main (startup.cpp:1:2)\r\n\n  #1 other  \n"),
+            (std::vector<std::string>{"#0  main (startup.cpp:1:2)", "#1 other"}));
   EXPECT_TRUE(StackFrames("").empty());
 }
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/loopback_service.h"
+#include "support/loopback_service_test.h"
 #include "support/test_env.h"
 
 namespace kelvaro::reporting {
@@ -14,20 +14,10 @@ using Clock = std::chrono::steady_clock;
 constexpr char kAddress[] = "127.0.20.1";
 constexpr char kKey[] = "kelvaro-test-key";  // the service's key at its start
 
-class ReportingClientTest : public ::testing::Test {
+constexpr char kKind[] = "reporting";
+
+class ReportingClientTest : public test::LoopbackServiceTest<kKind, kAddress> {
  protected:
-  static void SetUpTestSuite() {
-    service_ = new test::LoopbackService({.kind = "reporting", .address = kAddress, .lifetime_seconds = 120});
-  }
-  static void TearDownTestSuite() {
-    delete service_;
-    service_ = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(service_->Ready());
-    ASSERT_TRUE(service_->SetModes(Json::array()));
-    ASSERT_TRUE(service_->ClearRecords());
-  }
   static ReportingOptions Options(const std::string& key = kKey) {
     ReportingOptions options;
     options.dsn = "https://" + key + "@" + kAddress + ":" + std::to_string(service_->Port()) + "/kelvaro";
@@ -38,18 +28,17 @@ class ReportingClientTest : public ::testing::Test {
   }
   static Json ServiceState() { return service_->Configure(Json::object()).value_or(Json::object()); }
   static Json Events() { return ServiceState().value("events", Json::array()); }
-  static inline test::LoopbackService* service_ = nullptr;
 };
 
 TEST_F(ReportingClientTest, EventsArriveWithLevelTagsContextsAndTheScope) {
   ReportingClient client;
   ASSERT_TRUE(client.Start(Options()).started);
   client.SetTag("storage.status", "degraded");
-  client.SetContext("storage", {{"status", "degraded"}, {"degraded", true}, {"failure", "FileSystemException"}});
-  ASSERT_TRUE(client.CaptureException({"TimeoutException", "Future not completed", "#0 step (a.dart:1)\n#1 main (b.dart:2)\n"},
+  client.SetContext("storage", {{"status", "degraded"}, {"degraded", true}, {"failure", "FileSystemError"}});
+  ASSERT_TRUE(client.CaptureException({"TimeoutError", "step did not finish within 10 s", "#0 step (startup.cpp:1)\n#1 main (module_main.cpp:2)\n"},
                                       Level::kWarning,
                                       {{"startup.component", "RecordStore"}, {"startup.degraded", "true"}}));
-  ASSERT_TRUE(client.CaptureException({"PlatformException", "unlink failed", ""}, Level::kError,
+  ASSERT_TRUE(client.CaptureException({"ChannelError", "unlink failed", ""}, Level::kError,
                                       {{"flow", "desvincular"}, {"cert.type", "ciudadano"}, {"failure.scope", "native"}}));
   ASSERT_TRUE(test::WaitUntil([] { return Events().size() == 2; }, 30000));
   const Json events = Events();
@@ -61,12 +50,12 @@ TEST_F(ReportingClientTest, EventsArriveWithLevelTagsContextsAndTheScope) {
   EXPECT_EQ(startup["event_id"].get<std::string>().size(), 32u);
   EXPECT_EQ(startup["tags"], Json({{"startup.component", "RecordStore"}, {"startup.degraded", "true"},
                                    {"storage.status", "degraded"}}));
-  EXPECT_EQ(startup["contexts"]["storage"]["failure"], "FileSystemException");
+  EXPECT_EQ(startup["contexts"]["storage"]["failure"], "FileSystemError");
   const Json& exception = startup["exception"]["values"][0];
-  EXPECT_EQ(exception["type"], "TimeoutException");
-  EXPECT_EQ(exception["value"], "Future not completed");
+  EXPECT_EQ(exception["type"], "TimeoutError");
+  EXPECT_EQ(exception["value"], "step did not finish within 10 s");
   EXPECT_EQ(exception["stacktrace"]["frames"],
-            Json::parse(R"j([{"index":0,"text":"#0 step (a.dart:1)"},{"index":1,"text":"#1 main (b.dart:2)"}])j"));
+            Json::parse(R"j([{"index":0,"text":"#0 step (startup.cpp:1)"},{"index":1,"text":"#1 main (module_main.cpp:2)"}])j"));
 
   const Json& unlink = events[1];
   EXPECT_EQ(unlink["level"], "error");

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/encoding.h"
-#include "support/loopback_service.h"
+#include "support/loopback_service_test.h"
 #include "support/test_env.h"
 
 namespace kelvaro::problem_report {
@@ -13,18 +13,10 @@ constexpr char kAddress[] = "127.0.21.1";
 // The service's credential at its start: Base64 of "kelvaro-mail-key:kelvaro-mail-secret".
 constexpr char kCredential[] = "a2VsdmFyby1tYWlsLWtleTprZWx2YXJvLW1haWwtc2VjcmV0";
 
-class ReportSenderTest : public ::testing::Test {
+constexpr char kKind[] = "mail";
+
+class ReportSenderTest : public test::LoopbackServiceTest<kKind, kAddress> {
  protected:
-  static void SetUpTestSuite() { service_ = new test::LoopbackService({.kind = "mail", .address = kAddress}); }
-  static void TearDownTestSuite() {
-    delete service_;
-    service_ = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(service_->Ready());
-    ASSERT_TRUE(service_->SetModes(nlohmann::json::array()));
-    ASSERT_TRUE(service_->ClearRecords());
-  }
   static MailSettings Settings(std::string credential = kCredential) {
     return {service_->BaseUrl(), std::move(credential),
             {"from@kelvaro.test", {"one@kelvaro.test", "two@kelvaro.test"}}};
@@ -34,7 +26,6 @@ class ReportSenderTest : public ::testing::Test {
                           {"2026-12-16 03:00:00", "Windows 10 (Build 19045)", "Version: 1, Build: 2"},
                           Settings().addresses, {{"veltra_windows.log", "line\n"}});
   }
-  static inline test::LoopbackService* service_ = nullptr;
 };
 
 TEST_F(ReportSenderTest, AcceptedMailArrivesWithTheCredentialAndTheBody) {

@@ -1,6 +1,5 @@
 #include "problem_report/report_sender.h"
 
-#include "core/encoding.h"
 #include "core/http_post.h"
 #include "core/logger.h"
 #include "core/settings.h"
@@ -52,9 +51,10 @@ SendOutcome SendReportMail(const MailSettings& settings, const std::string& body
     Logger::Error(std::string("[") + kTag + "] The setting MailServiceBaseUrl holds no host and port");
     return Unexpected();
   }
-  Logger::Info(std::string("[") + kTag + "] Sending the report to " + WideToUtf8(host) + ":" +
-               std::to_string(port) + "/v3.1/send (Authorization: Basic [REDACTED], " +
-               std::to_string(body.size()) + " bytes)");
+  // The service's address, its credential and the mail's addresses are settings that stay out
+  // of the log, which the next report attaches.
+  Logger::Info(std::string("[") + kTag + "] Sending the report to the mail service "
+               "(Authorization: Basic [REDACTED], " + std::to_string(body.size()) + " bytes)");
   const HttpPostAnswer answer = PostOverProxyStrategies(
       host, port, L"/v3.1/send",
       {{"Authorization", "Basic " + settings.credential}, {"Content-Type", "application/json"}},

@@ -42,10 +42,12 @@ TEST_F(ReportSenderTest, AcceptedMailArrivesWithTheCredentialAndTheBody) {
   const auto messages = service_->Configure(nlohmann::json::object())->at("messages");
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0]["Messages"][0]["Attachments"][0]["Filename"], "veltra_windows.log");
-  // The credential never reaches the log.
+  // Neither the credential nor the service's address nor the mail's addresses reach the log.
   const std::string log = test::ReadFileBytes(test::LogFilePath());
   EXPECT_NE(log.find("Basic [REDACTED]"), std::string::npos);
-  EXPECT_EQ(log.find(kCredential), std::string::npos);
+  for (const char* setting : {kCredential, kAddress, "from@kelvaro.test", "one@kelvaro.test"}) {
+    EXPECT_EQ(log.find(setting), std::string::npos) << setting;
+  }
 }
 
 TEST_F(ReportSenderTest, RefusalsAndFailures) {

@@ -60,9 +60,11 @@ std::string CheckExistingFolder(const std::wstring& path, PSID user) {
   return {};
 }
 
+// Only the path is wanted: verifying it would reach out to the share, which is slow, or fails,
+// exactly when the share is what this start has to avoid.
 std::wstring KnownFolder(REFKNOWNFOLDERID id) {
   PWSTR path = nullptr;
-  if (FAILED(SHGetKnownFolderPath(id, 0, nullptr, &path))) {
+  if (FAILED(SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &path))) {
     CoTaskMemFree(path);
     return {};
   }

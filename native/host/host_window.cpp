@@ -91,25 +91,24 @@ bool HostWindow::OnCreate() {
   return true;
 }
 
-void HostWindow::RegisterNativeBridgeChannel() {
-  native_bridge_channel_ =
-      std::make_unique<engine::MethodChannel>(view_controller_->engine()->messenger(), kNativeBridgeChannel);
-  auto dispatcher = std::make_shared<channels::MethodDispatcher>(MakeNativeBridgeHandler(*this));
-  native_bridge_channel_->SetMethodCallHandler(
+// A channel on the engine's messenger whose every call goes to the handler's dispatcher.
+std::unique_ptr<engine::MethodChannel> HostWindow::MakeChannel(const char* name, channels::MethodDispatcher handler) {
+  auto channel = std::make_unique<engine::MethodChannel>(view_controller_->engine()->messenger(), name);
+  auto dispatcher = std::make_shared<channels::MethodDispatcher>(std::move(handler));
+  channel->SetMethodCallHandler(
       [dispatcher](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> reply) {
         dispatcher->Dispatch(call, std::move(reply));
       });
+  return channel;
+}
+
+void HostWindow::RegisterNativeBridgeChannel() {
+  native_bridge_channel_ = MakeChannel(kNativeBridgeChannel, MakeNativeBridgeHandler(*this));
   Logger::Info("Native bridge MethodChannel registered");
 }
 
 void HostWindow::RegisterAuthenticatorChannel() {
-  authenticator_channel_ =
-      std::make_unique<engine::MethodChannel>(view_controller_->engine()->messenger(), kAuthenticatorChannel);
-  auto dispatcher = std::make_shared<channels::MethodDispatcher>(MakeAuthenticatorHandler(*this));
-  authenticator_channel_->SetMethodCallHandler(
-      [dispatcher](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> reply) {
-        dispatcher->Dispatch(call, std::move(reply));
-      });
+  authenticator_channel_ = MakeChannel(kAuthenticatorChannel, MakeAuthenticatorHandler(*this));
   Logger::Info(std::string("Authenticator MethodChannel registered: ") + kAuthenticatorChannel);
 }
 

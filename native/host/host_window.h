@@ -14,6 +14,7 @@
 #include "engine/view_controller.h"
 #include "host/auth_webview_window.h"
 #include "host/host_services.h"
+#include "host/method_dispatcher.h"
 #include "host/oauth_manager.h"
 #include "host/win32_window.h"
 
@@ -40,6 +41,7 @@ class HostWindow : public Win32Window, public HostServices {
   void OnDestroy() override;
 
  private:
+  std::unique_ptr<engine::MethodChannel> MakeChannel(const char* name, channels::MethodDispatcher handler);
   void RegisterNativeBridgeChannel();
   void RegisterAuthenticatorChannel();
 

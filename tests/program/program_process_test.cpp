@@ -7,6 +7,7 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -407,13 +408,23 @@ TEST_F(GeometryTest, At120DpiTheMinimumHoldsAndASizeSurvivesARestart) {
   EXPECT_EQ(Width(Rect(window)), 500);
   EXPECT_EQ(Height(Rect(window)), 625);
 
-  SetWindowPos(window, nullptr, 0, 0, 701, 851, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  ASSERT_TRUE(WaitForSectionSize(L"550x680", 561, 681, GetTickCount64()).has_value());
+  // A size that is no whole number of logical pixels. (Wine scales the size another process asks
+  // for by the window's DPI, so the size is read back rather than assumed.)
+  SetWindowPos(window, nullptr, 0, 0, 561, 681, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  const RECT resized = Rect(window);
+  ASSERT_NE(Width(resized) % 5, 0);
+  ASSERT_NE(Height(resized) % 5, 0);
+  const DWORD logical_width = static_cast<DWORD>(std::lround(Width(resized) / 1.25));
+  const DWORD logical_height = static_cast<DWORD>(std::lround(Height(resized) / 1.25));
+  ASSERT_TRUE(WaitForSectionSize(L"550x680", logical_width, logical_height, GetTickCount64()).has_value())
+      << geometry_.GetDword(L"Sections\\550x680", L"Width").value_or(0) << " x "
+      << geometry_.GetDword(L"Sections\\550x680", L"Height").value_or(0) << " for " << Width(resized) << " x "
+      << Height(resized);
   program_.reset();
 
   window = Start(120);
-  EXPECT_EQ(Width(Rect(window)), 701);
-  EXPECT_EQ(Height(Rect(window)), 851);
+  EXPECT_EQ(Width(Rect(window)), Width(resized));
+  EXPECT_EQ(Height(Rect(window)), Height(resized));
 }
 
 }  // namespace

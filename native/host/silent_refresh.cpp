@@ -199,14 +199,16 @@ void StartSilentRefresh(HostServices& host, const engine::MethodCall& call,
   AuthWebViewWindow::Completion completion = MakeRenewalCompletion(host, pending, userType, made);
   const std::shared_ptr<OAuthManager> manager = host.oauth_manager();
   const std::optional<SignInAddress> address = MakeSignInAddress(*manager, userType, "es", "");
+  if (address) {
+    Logger::Info("Starting silent OAuth flow with existing WebView");
+    Logger::Info("Authorization URL: " + RedactOAuthParameters(address->url));
+  }
   host.refresh_in_progress() = true;
   Logger::Info("OAuth flow started - flag set to prevent concurrency");
   if (!address) {
     completion(std::nullopt);  // no sign-in address: straight to the fallback
     return;
   }
-  Logger::Info("Starting silent OAuth flow with existing WebView");
-  Logger::Info("Authorization URL: " + RedactOAuthParameters(address->url));
   // Hidden also on a kept object whose window the user closed: the window made anew for it is
   // never shown by a renewal.
   const bool silent = recreated || window->Window() == nullptr;

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <cmath>
 #include <fstream>
 #include <limits>
 #include <optional>
@@ -18,8 +17,6 @@
 #include "host/native_bridge_handler.h"
 #include "host/window_geometry.h"
 #include "support/log_lines.h"
-#include "support/message_pump.h"
-#include "support/screenshot.h"
 #include "support/test_env.h"
 #include "test_host.h"
 
@@ -94,13 +91,6 @@ TEST(WindowSectionsTest, SectionsAsTheUserInterfaceSwitchesThem) {
     EXPECT_EQ(size.cy, 500);
     EXPECT_TRUE(log.Contains("Section 550x500 -> applied 550x500 (logical 550x500, default, sf=1.000000)"))
         << log.Text();
-    const std::string data = test::EnvVar("KELVARO_TEST_DATA");
-    if (!data.empty()) {
-      const std::wstring shots = test::WindowsPathOfUnix(data + "/screenshots");
-      CreateDirectoryW(shots.c_str(), nullptr);
-      test::PumpMessagesFor(200);
-      EXPECT_TRUE(test::SaveWindowPng(s.host.MainWindowHandle(), shots + L"\\window-section-550x500.png"));
-    }
   }
   {
     SCOPED_TRACE("a section's size is remembered when leaving it and used when coming back");

@@ -85,12 +85,11 @@ class SignInFlowsTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(service_.Ready());
     ASSERT_TRUE(service_.Configure({{"oauth", {{"client_id", kClientId}, {"client_secret", kDevSecret}}}}));
-    DeleteMachineValueForTest();
+    test::DeleteMachineValue(L"SOFTWARE\\Veltra\\Kelvaro", L"Environment");
   }
 
   void TearDown() override { host_.auth_window().reset(); }
 
-  static void DeleteMachineValueForTest() { test::DeleteMachineValue(L"SOFTWARE\\Veltra\\Kelvaro", L"Environment"); }
 
   bool SetModes(const json& modes) { return service_.SetModes(modes); }
   static json LoginForm(bool unless_session) {
@@ -148,7 +147,9 @@ class SignInFlowsTest : public ::testing::Test {
     EXPECT_EQ(map->size(), 3u);
     EXPECT_EQ(map->at("success"), EncodableValue(success));
     EXPECT_EQ(Text(*map, "message"), message);
-    if (!success) EXPECT_EQ(Text(*map, "newToken"), "");
+    if (!success) {
+      EXPECT_EQ(Text(*map, "newToken"), "");
+    }
   }
 
   test::LoopbackService service_{{.kind = "identity", .address = kAddress, .port = 8082, .lifetime_seconds = 300}};
@@ -228,7 +229,9 @@ TEST_F(SignInFlowsTest, LinkingEitherProfileThroughTheLoginForm) {
     EXPECT_EQ(QueryParameter(path, "login_hint").value_or(""), c.hint);
     EXPECT_EQ(QueryParameter(path, "ui_locales"), "eu");
     EXPECT_EQ(RecordsOf(kTokenPath).size(), 1u) << "the code was exchanged";
-    if (c.hint.empty()) EXPECT_TRUE(log.Contains("  Could not parse user info for login_hint: "));
+    if (c.hint.empty()) {
+      EXPECT_TRUE(log.Contains("  Could not parse user info for login_hint: "));
+    }
   }
 }
 

@@ -117,15 +117,14 @@ void StartOAuth(HostServices& host, const engine::MethodCall& call, Reply& reply
   // The earlier sign-in window goes; a flow it still had finishes without a token.
   host.auth_window() = std::make_unique<AuthWebViewWindow>(host.MainWindowHandle());
   const channels::DeferredReply pending(std::move(reply));
-  // The completion holds the manager, so the code exchange still has it when "setEnvironment"
-  // replaces the main window's one during the sign-in.
-  std::shared_ptr<OAuthManager> manager = host.oauth_manager();
-  AuthWebViewWindow::Completion completion = [&host, pending, user_type = args->user_type,
-                                              manager](std::optional<veltra::OAuthToken> token) {
+  // The window keeps its share of the manager, so the code exchange still has it when
+  // "setEnvironment" replaces the main window's one during the sign-in.
+  AuthWebViewWindow::Completion completion = [&host, pending, user_type = args->user_type](
+                                                 std::optional<veltra::OAuthToken> token) {
     CompleteDiagnosticSignIn(host, pending, user_type, token);
   };
-  host.auth_window()->StartOAuthFlow(url, args->redirect_uri, manager.get(), UserTypeFromProfileText(args->user_type),
-                                     std::move(completion), "es", false);
+  host.auth_window()->StartOAuthFlow(url, args->redirect_uri, host.oauth_manager(),
+                                     UserTypeFromProfileText(args->user_type), std::move(completion), "es", false);
 }
 
 void GetStoredToken(HostServices&, const engine::MethodCall& call, Reply& reply) {

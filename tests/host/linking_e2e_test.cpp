@@ -62,6 +62,41 @@ std::vector<std::string> PathsOf(const json& records) {
   return paths;
 }
 
+// Makes the vault refuse to write one credential, for real: Wine keeps each credential in a
+// registry key of its own, and a key that is a symbolic link to a missing hive cannot be
+// created or written through. Only this key is affected; the link goes when the object does.
+class RefusedCredentialWrite {
+ public:
+  explicit RefusedCredentialWrite(const std::string& key)
+      : path_(L"Software\\Wine\\Credential Manager\\Generic: " + SecureStorage::BuildTargetName(key)) {
+    HKEY link = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, REG_OPTION_CREATE_LINK | REG_OPTION_VOLATILE,
+                        KEY_ALL_ACCESS | KEY_CREATE_LINK, nullptr, &link, nullptr) != ERROR_SUCCESS) {
+      return;
+    }
+    const std::wstring target = L"\\Registry\\Machine\\KelvaroNoSuchHive\\Refused";
+    ok_ = RegSetValueExW(link, L"SymbolicLinkValue", 0, REG_LINK, reinterpret_cast<const BYTE*>(target.data()),
+                         static_cast<DWORD>(target.size() * sizeof(wchar_t))) == ERROR_SUCCESS;
+    RegCloseKey(link);
+  }
+  ~RefusedCredentialWrite() {
+    using NtDeleteKeyFn = LONG(WINAPI*)(HANDLE);
+    const auto delete_key =
+        reinterpret_cast<NtDeleteKeyFn>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtDeleteKey"));
+    HKEY link = nullptr;
+    if (delete_key != nullptr &&
+        RegOpenKeyExW(HKEY_CURRENT_USER, path_.c_str(), REG_OPTION_OPEN_LINK, DELETE, &link) == ERROR_SUCCESS) {
+      delete_key(link);
+      RegCloseKey(link);
+    }
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  std::wstring path_;
+  bool ok_ = false;
+};
+
 class LinkingEndToEndTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -87,6 +122,11 @@ class LinkingEndToEndTest : public ::testing::Test {
 
   void TearDown() override {
     host_.reset();
+    // Mappings of certificates that a later linking replaced stay behind by design.
+    for (const auto& thumbprint : linked_thumbprints_) {
+      SecureStorage::DeleteToken("sign_identity_by_thumbprint_" + thumbprint);
+      SecureStorage::DeleteToken("user_type_by_thumbprint_" + thumbprint);
+    }
     ForgetEverything();
     if (saved_environment_) SecureStorage::StoreToken("veltra_environment", *saved_environment_);
   }
@@ -140,6 +180,9 @@ class LinkingEndToEndTest : public ::testing::Test {
     EXPECT_TRUE(webview->ClickSubmit(0));
     const auto response = pending.Wait();
     test::PumpMessagesFor(100);
+    for (const auto& certificate : CertStoreManager::ListInstalledCertificates()) {
+      linked_thumbprints_.push_back(certificate.thumbprint);
+    }
     EXPECT_EQ(pending.answer_count(), 1);
     if (!response || !response->IsSuccess()) {
       ADD_FAILURE() << "the linking did not answer with a success value";
@@ -180,6 +223,7 @@ class LinkingEndToEndTest : public ::testing::Test {
 
   static inline test::LoopbackService* service_ = nullptr;
   std::unique_ptr<test::TestHost> host_;
+  std::vector<std::string> linked_thumbprints_;
   std::optional<std::string> saved_environment_;
   test::SavedMachineValue saved_citizen_host_{kSettingsKey, L"CitizenHostDev"};
   test::SavedMachineValue saved_professional_host_{kSettingsKey, L"ProfessionalHostDev"};
@@ -331,6 +375,25 @@ TEST_F(LinkingEndToEndTest, ASignInWithoutATokenAnswersOnceAndStoresNothing) {
   for (const char* prefix : kProfileEntries) {
     EXPECT_FALSE(SecureStorage::GetToken(prefix + std::string("ciudadano"))) << prefix;
   }
+}
+
+TEST_F(LinkingEndToEndTest, AnAccessTokenThatCannotBeStoredFailsTheLinkingAndInstallsNothing) {
+  ASSERT_TRUE(service_->Configure({{"scenario", "ciudadano"}}));
+  ASSERT_TRUE(service_->ClearRecords());
+  const RefusedCredentialWrite refused("oauth_access_token_ciudadano");
+  ASSERT_TRUE(refused.ok());
+  ASSERT_FALSE(SecureStorage::StoreToken("oauth_access_token_ciudadano", "probe")) << "the vault still writes it";
+  const auto reply = SignInAndLink(UserType::ciudadano);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(*reply, (EncodableMap{{"success", false}, {"installed", 0},
+                                  {"message", "Error guardando el token de acceso. Intentalo de nuevo."}}));
+  EXPECT_TRUE(CertStoreManager::ListInstalledCertificates().empty());
+  for (const char* prefix : kProfileEntries) {
+    EXPECT_FALSE(SecureStorage::GetToken(prefix + std::string("ciudadano"))) << prefix;
+  }
+  const auto paths = PathsOf(service_->Records());
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), "/trustedx-resources/openid/v1/users/me"), 0)
+      << "nothing is fetched for a session that cannot sign";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "host/authenticator_handler.h"
 
+#include <array>
 #include <exception>
 #include <optional>
 #include <string>
@@ -31,14 +32,6 @@ std::optional<UserType> ReadCertificateType(const MethodCall& call, MethodResult
   return *type == "CIUDADANO" ? UserType::ciudadano : UserType::profesional;
 }
 
-// Deletes the profile's entries with these prefixes in order; true when every one went (an
-// absent entry counts as deleted).
-bool DeleteProfileEntries(const std::string& profile, std::initializer_list<const char*> prefixes) {
-  bool all_deleted = true;
-  for (const char* prefix : prefixes) all_deleted &= SecureStorage::DeleteToken(prefix + profile);
-  return all_deleted;
-}
-
 // The text of a clearing step that left something behind, empty when all went.
 std::string ClearingFailure(bool certificates_removed, bool entries_deleted, const std::string& profile) {
   if (certificates_removed && entries_deleted) return {};
@@ -49,54 +42,57 @@ std::string ClearingFailure(bool certificates_removed, bool entries_deleted, con
   return "Some session entries of " + profile + " could not be removed from the credential store";
 }
 
-// A session the screen shows as ended must not be able to sign: the answer is true only when
-// everything went, else "ERROR" with what was left behind.
-void AnswerClearing(MethodResult& reply, const std::string& failure, const char* log_prefix) {
-  if (failure.empty()) {
-    reply.Success(true);
+// What one clearing operation removes and says.
+struct Clearing {
+  const char* start_log[2];  // around the profile
+  bool (*remove_certificates)();
+  std::array<const char*, 3> entries;  // prefixes of the profile's entries, deleted in order
+  const char* done_log[2];
+  const char* error_log;
+};
+
+bool RemoveOwnCertificates() { return CertStoreManager::RemoveAllCertificates(); }
+
+// The session ends, the profile stays known: its identities and user information stay, and so
+// do the thumbprint mappings.
+constexpr Clearing kDeactivation{
+    {"Desactivar ", " certificate (clear session AND remove certificates from cert store)"},
+    RemoveOwnCertificates,
+    {"oauth_access_token_", "oauth_refresh_token_", "oauth_token_expiry_"},
+    {"Successfully deactivated ", " certificate (tokens cleared, certificates removed from store)"},
+    "Error deactivating certificate: "};
+
+// The link is forgotten: certificates with their mappings, the tokens and the identity list.
+constexpr Clearing kUnlinking{{"Desvincular ", " certificates"},
+                              RemoveAllVeltraCertificates,
+                              {"oauth_access_token_", "oauth_refresh_token_", "veltra_sign_identities_"},
+                              {"Successfully unlinked ", " certificates"},
+                              "Error unlinking certificate: "};
+
+// Every removal is made even when one fails. A session the screen shows as ended must not be
+// able to sign, so the answer is true only when everything went, else "ERROR" with what was
+// left behind.
+void Clear(const Clearing& clearing, const MethodCall& call, MethodResult& reply) {
+  const std::optional<UserType> type = ReadCertificateType(call, reply);
+  if (!type) return;
+  const std::string profile(UserTypeName(*type));
+  Logger::Info(clearing.start_log[0] + profile + clearing.start_log[1]);
+  std::string failure;
+  try {
+    const bool removed = clearing.remove_certificates();
+    bool deleted = true;
+    for (const char* prefix : clearing.entries) deleted &= SecureStorage::DeleteToken(prefix + profile);
+    failure = ClearingFailure(removed, deleted, profile);
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (!failure.empty()) {
+    Logger::Error(clearing.error_log + failure);
+    reply.Error(kErrorCode, failure);
     return;
   }
-  Logger::Error(log_prefix + failure);
-  reply.Error(kErrorCode, failure);
-}
-
-void Deactivate(const MethodCall& call, MethodResult& reply) {
-  const std::optional<UserType> type = ReadCertificateType(call, reply);
-  if (!type) return;
-  const std::string profile(UserTypeName(*type));
-  Logger::Info("Desactivar " + profile + " certificate (clear session AND remove certificates from cert store)");
-  std::string failure;
-  try {
-    const bool removed = CertStoreManager::RemoveAllCertificates();
-    const bool deleted =
-        DeleteProfileEntries(profile, {"oauth_access_token_", "oauth_refresh_token_", "oauth_token_expiry_"});
-    failure = ClearingFailure(removed, deleted, profile);
-  } catch (const std::exception& e) {
-    failure = e.what();
-  }
-  if (failure.empty()) {
-    Logger::Info("Successfully deactivated " + profile +
-                 " certificate (tokens cleared, certificates removed from store)");
-  }
-  AnswerClearing(reply, failure, "Error deactivating certificate: ");
-}
-
-void Unlink(const MethodCall& call, MethodResult& reply) {
-  const std::optional<UserType> type = ReadCertificateType(call, reply);
-  if (!type) return;
-  const std::string profile(UserTypeName(*type));
-  Logger::Info("Desvincular " + profile + " certificates");
-  std::string failure;
-  try {
-    const bool removed = RemoveAllVeltraCertificates();
-    const bool deleted =
-        DeleteProfileEntries(profile, {"oauth_access_token_", "oauth_refresh_token_", "veltra_sign_identities_"});
-    failure = ClearingFailure(removed, deleted, profile);
-  } catch (const std::exception& e) {
-    failure = e.what();
-  }
-  if (failure.empty()) Logger::Info("Successfully unlinked " + profile + " certificates");
-  AnswerClearing(reply, failure, "Error unlinking certificate: ");
+  Logger::Info(clearing.done_log[0] + profile + clearing.done_log[1]);
+  reply.Success(true);
 }
 
 channels::Operation StateQuery(UserType type) {
@@ -110,9 +106,9 @@ channels::MethodDispatcher MakeAuthenticatorHandler(HostServices& host) {
   dispatcher.Add("obtenerCertificadoCiudadano", StateQuery(UserType::ciudadano))
       .Add("obtenerCertificadoProfesional", StateQuery(UserType::profesional))
       .Add("desactivarCertificado",
-           [](const MethodCall& call, std::unique_ptr<MethodResult>& reply) { Deactivate(call, *reply); })
+           [](const MethodCall& call, std::unique_ptr<MethodResult>& reply) { Clear(kDeactivation, call, *reply); })
       .Add("desvincularCertificado",
-           [](const MethodCall& call, std::unique_ptr<MethodResult>& reply) { Unlink(call, *reply); });
+           [](const MethodCall& call, std::unique_ptr<MethodResult>& reply) { Clear(kUnlinking, call, *reply); });
   AddCookieQueryOperation(dispatcher, host);
   AddSilentRefreshOperation(dispatcher, host);
   return dispatcher;

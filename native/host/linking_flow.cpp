@@ -46,7 +46,7 @@ constexpr char kNoIdentitiesMessage[] = "No se encontraron identidades";
 
 class Linking {
  public:
-  Linking(UserType type) : type_(type), profile_(UserTypeName(type)) {}
+  explicit Linking(UserType type) : type_(type), profile_(UserTypeName(type)) {}
 
   EncodableMap Run(const std::optional<veltra::OAuthToken>& result);
 

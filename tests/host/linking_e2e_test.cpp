@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "channel_harness.h"
+#include "core/cert_parser.h"
 #include "core/cert_store_manager.h"
 #include "core/encoding.h"
 #include "core/secure_storage.h"
@@ -24,6 +25,7 @@
 #include "host/unix_time.h"
 #include "registry_test_util.h"
 #include "support/cert_store_view.h"
+#include "support/log_lines.h"
 #include "support/loopback_service.h"
 #include "support/message_pump.h"
 #include "support/screenshot.h"
@@ -394,6 +396,93 @@ TEST_F(LinkingEndToEndTest, AnAccessTokenThatCannotBeStoredFailsTheLinkingAndIns
   const auto paths = PathsOf(service_->Records());
   EXPECT_EQ(std::count(paths.begin(), paths.end(), "/trustedx-resources/openid/v1/users/me"), 0)
       << "nothing is fetched for a session that cannot sign";
+}
+
+TEST_F(LinkingEndToEndTest, OutcomesWithoutInstallationAnswerTheirMessageAndKeepWhatTheyMust) {
+  const json citizen = {{"token", "scenario-ciudadano"}, {"name", "Ane"}, {"dni", "12345678Z"}, {"cif", ""},
+                        {"identities", {"cit-drovi"}}};
+  auto with = [](json user, const json& changes) {
+    user.update(changes);
+    return user;
+  };
+  struct Case {
+    const char* what;
+    UserType type;
+    json user;  // replaces the scenario's user
+    json modes;
+    std::string message;
+    std::optional<std::string> stored_identities;  // absent: not stored
+    std::vector<std::string> log_lines;
+  } const cases[] = {
+      {"a user without identities", UserType::ciudadano, with(citizen, {{"identities", json::array()}}),
+       json::array(), "No se encontraron identidades", "[]", {"  \xE2\x9D\x8C No sign_identities found"}},
+      {"a professional without tax code", UserType::profesional,
+       with(citizen, {{"identities", {"cit-professional"}}}), json::array(),
+       "No se encontraron certificados profesionales para el CIF del usuario", "", {"    \xE2\x8F\xAD\xEF\xB8\x8F CIF mismatch: B12345678 != , skipping"}},
+      {"no user information", UserType::ciudadano, citizen,
+       json::array({{{"mode", "respond"}, {"path", "/trustedx-resources/openid/v1/users/me"}, {"status", 500}}}),
+       "Error obteniendo informaci\xC3\xB3n de usuario", std::nullopt,
+       {"  \xE2\x9D\x8C Failed to get user info", "[TOAST OAUTH] Error obteniendo info de usuario"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string profile(UserTypeName(c.type));
+    ASSERT_TRUE(service_->Configure({{"scenario", "ciudadano"}}));
+    json user = c.user;
+    ASSERT_TRUE(service_->Configure({{"users", json::array({user})}}));
+    json modes = json::array({{{"mode", "login_form"}}});
+    for (const json& mode : c.modes) modes.push_back(mode);
+    ASSERT_TRUE(service_->SetModes(modes));
+    // An earlier linking's certificate and user information, of another person.
+    const auto configured = service_->Configure(json::object());
+    ASSERT_TRUE(configured);
+    const auto earlier = CertParser::ParseCertificateFromBase64(
+        (*configured)["identities"]["cit-second"]["certificate"].get<std::string>());
+    ASSERT_TRUE(earlier);
+    std::string thumbprint;
+    ASSERT_TRUE(CertStoreManager::AddCertificate(*earlier, "cit-second", "", profile, thumbprint));
+    linked_thumbprints_.push_back(thumbprint);
+    ASSERT_TRUE(SecureStorage::StoreToken("veltra_user_info_" + profile, R"({"name":"Someone Else"})"));
+
+    const test::LogCursor log;
+    const auto reply = SignInAndLink(c.type);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, (EncodableMap{{"success", false}, {"installed", 0}, {"message", c.message}}));
+    for (const auto& line : c.log_lines) EXPECT_TRUE(log.Contains(line)) << line << "\n" << log.Text();
+    EXPECT_TRUE(SecureStorage::GetToken("oauth_access_token_" + profile)) << "the tokens stay stored";
+    const auto identities = SecureStorage::GetToken("veltra_sign_identities_" + profile);
+    if (c.stored_identities && !c.stored_identities->empty()) {
+      EXPECT_EQ(identities, c.stored_identities);
+    } else {
+      EXPECT_EQ(identities.has_value(), c.stored_identities.has_value());
+    }
+    // The earlier certificate stays; the earlier user information only where none came.
+    const auto installed = CertStoreManager::ListInstalledCertificates();
+    ASSERT_EQ(installed.size(), 1u);
+    EXPECT_EQ(installed[0].thumbprint, thumbprint);
+    EXPECT_EQ(SecureStorage::GetToken("veltra_user_info_" + profile) == R"({"name":"Someone Else"})",
+              !c.stored_identities.has_value());
+    ForgetEverything();
+  }
+}
+
+TEST_F(LinkingEndToEndTest, ATokenAnswerWithoutRefreshTokenKeepsTheEarlierOneAndAShortLifetimeIsZeroMinutes) {
+  ASSERT_TRUE(service_->Configure({{"scenario", "ciudadano"}}));
+  ASSERT_TRUE(service_->SetModes(json::array(
+      {{{"mode", "login_form"}}, {{"mode", "token_answer"}, {"set", {{"expires_in", 59}}}, {"drop", {"refresh_token"}}}})));
+  ASSERT_TRUE(SecureStorage::StoreToken("oauth_refresh_token_ciudadano", "rt-earlier"));
+  const test::LogCursor log;
+  const std::int64_t before = UnixSecondsNow();
+  const auto reply = SignInAndLink(UserType::ciudadano);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->at("success"), EncodableValue(true));
+  EXPECT_EQ(SecureStorage::GetToken("oauth_refresh_token_ciudadano"), "rt-earlier");
+  const std::int64_t expiry = std::stoll(SecureStorage::GetToken("oauth_token_expiry_ciudadano").value_or("0"));
+  EXPECT_GE(expiry, before + 59);
+  EXPECT_LE(expiry, UnixSecondsNow() + 59);
+  EXPECT_TRUE(log.Contains("  \xE2\x9C\x85 Token stored (expires in 59 seconds)"));
+  EXPECT_TRUE(log.Contains("Token ciudadano (expira en 0 min)"));
+  EXPECT_FALSE(log.Contains(IssuedAccessToken())) << "the token never reaches the log";
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 //   ksp_sign_bench --address A --provider PATH --bridge PATH [--rounds N] [--soak N]
 #include <windows.h>
 #include <bcrypt.h>
-#include <psapi.h>
 
 #include <algorithm>
 #include <chrono>
@@ -54,10 +53,12 @@ struct ProcessFigures {
 ProcessFigures MeasureProcess() {
   ProcessFigures f;
   f.handles = kelvaro::test::CountProcessHandles();
-  PROCESS_MEMORY_COUNTERS_EX counters{};
-  counters.cb = sizeof counters;
-  if (GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters)) {
-    f.private_bytes = counters.PrivateUsage;
+  // Private bytes are the committed memory of the process's own (not mapped, not image)
+  // regions; Wine's process memory counters leave that figure at 0, so the regions are summed.
+  MEMORY_BASIC_INFORMATION region{};
+  for (const BYTE* address = nullptr; VirtualQuery(address, &region, sizeof region) == sizeof region;
+       address = static_cast<const BYTE*>(region.BaseAddress) + region.RegionSize) {
+    if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) f.private_bytes += region.RegionSize;
   }
   f.heap_in_use = kelvaro::test::ProcessHeapInUse();
   return f;

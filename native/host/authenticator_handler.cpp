@@ -32,20 +32,11 @@ std::optional<UserType> ReadCertificateType(const MethodCall& call, MethodResult
   return *type == "CIUDADANO" ? UserType::ciudadano : UserType::profesional;
 }
 
-// The text of a clearing step that left something behind, empty when all went.
-std::string ClearingFailure(bool certificates_removed, bool entries_deleted, const std::string& profile) {
-  if (certificates_removed && entries_deleted) return {};
-  if (!certificates_removed && !entries_deleted) {
-    return "Some certificates and some session entries of " + profile + " could not be removed";
-  }
-  if (!certificates_removed) return "Some certificates could not be removed from the certificate store";
-  return "Some session entries of " + profile + " could not be removed from the credential store";
-}
-
 // What one clearing operation removes and says.
 struct Clearing {
   const char* start_log[2];  // around the profile
   bool (*remove_certificates)();
+  const char* certificates_failure;
   std::array<const char*, 3> entries;  // prefixes of the profile's entries, deleted in order
   const char* done_log[2];
   const char* error_log;
@@ -58,6 +49,7 @@ bool RemoveOwnCertificates() { return CertStoreManager::RemoveAllCertificates();
 constexpr Clearing kDeactivation{
     {"Desactivar ", " certificate (clear session AND remove certificates from cert store)"},
     RemoveOwnCertificates,
+    "Some certificates could not be removed from the certificate store",
     {"oauth_access_token_", "oauth_refresh_token_", "oauth_token_expiry_"},
     {"Successfully deactivated ", " certificate (tokens cleared, certificates removed from store)"},
     "Error deactivating certificate: "};
@@ -65,6 +57,7 @@ constexpr Clearing kDeactivation{
 // The link is forgotten: certificates with their mappings, the tokens and the identity list.
 constexpr Clearing kUnlinking{{"Desvincular ", " certificates"},
                               RemoveAllVeltraCertificates,
+                              "Some certificates or their thumbprint mappings could not be removed",
                               {"oauth_access_token_", "oauth_refresh_token_", "veltra_sign_identities_"},
                               {"Successfully unlinked ", " certificates"},
                               "Error unlinking certificate: "};
@@ -79,10 +72,13 @@ void Clear(const Clearing& clearing, const MethodCall& call, MethodResult& reply
   Logger::Info(clearing.start_log[0] + profile + clearing.start_log[1]);
   std::string failure;
   try {
-    const bool removed = clearing.remove_certificates();
+    if (!clearing.remove_certificates()) failure = clearing.certificates_failure;
     bool deleted = true;
     for (const char* prefix : clearing.entries) deleted &= SecureStorage::DeleteToken(prefix + profile);
-    failure = ClearingFailure(removed, deleted, profile);
+    if (!deleted) {
+      failure += (failure.empty() ? "" : "; ") + ("Some session entries of " + profile) +
+                 " could not be removed from the credential store";
+    }
   } catch (const std::exception& e) {
     failure = e.what();
   }

@@ -3,6 +3,7 @@
 // deactivation and unlinking leave behind.
 #include <windows.h>
 #include <wincred.h>
+#include <sddl.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -51,6 +52,38 @@ void StoreEmptyCredential(const std::string& key) {
   credential.Persist = CRED_PERSIST_LOCAL_MACHINE;
   ASSERT_TRUE(CredWriteW(&credential, 0));
 }
+
+// The vault refuses every write and deletion while this lives, for real: under Wine the
+// credentials are kept under one registry key, and a key that grants only reading cannot be
+// opened for writing. Reading goes on working. (Only for a moment: tests that write their own
+// credentials without a lock could run meanwhile.)
+class ReadOnlyVault {
+ public:
+  ReadOnlyVault() {
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kManagerKey, 0, READ_CONTROL | WRITE_DAC, &key_) != ERROR_SUCCESS) return;
+    DWORD size = 0;
+    RegGetKeySecurity(key_, DACL_SECURITY_INFORMATION, nullptr, &size);
+    saved_.resize(size);
+    if (size == 0 || RegGetKeySecurity(key_, DACL_SECURITY_INFORMATION, saved_.data(), &size) != ERROR_SUCCESS) return;
+    PSECURITY_DESCRIPTOR read_only = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;KR;;;WD)", SDDL_REVISION_1, &read_only, nullptr)) {
+      return;
+    }
+    ok_ = RegSetKeySecurity(key_, DACL_SECURITY_INFORMATION, read_only) == ERROR_SUCCESS;
+    LocalFree(read_only);
+  }
+  ~ReadOnlyVault() {
+    if (ok_) RegSetKeySecurity(key_, DACL_SECURITY_INFORMATION, saved_.data());
+    if (key_ != nullptr) RegCloseKey(key_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  static constexpr wchar_t kManagerKey[] = L"Software\\Wine\\Credential Manager";
+  HKEY key_ = nullptr;
+  std::vector<BYTE> saved_;
+  bool ok_ = false;
+};
 
 class AuthenticatorChannelTest : public ::testing::Test {
  protected:
@@ -301,6 +334,39 @@ TEST_F(AuthenticatorChannelTest, UnlinkingRemovesCertificatesMappingsTokensAndId
   EXPECT_EQ(Call("desvincularCertificado", EncodableMap{{"tipoCertificado", "PROFESIONAL"}}).value, EncodableValue(true));
   EXPECT_TRUE(again.Contains("RemoveAllVeltraCertificates - removed 0 certificates"));
   EXPECT_EQ(SecureStorage::GetToken("oauth_access_token_ciudadano"), "citizen");
+}
+
+TEST_F(AuthenticatorChannelTest, AClearingThatLeavesSomethingBehindAnswersError) {
+  for (const char* prefix : kEntries) ASSERT_TRUE(SecureStorage::StoreToken(prefix + std::string("ciudadano"), "v"));
+  const std::string entries = "Some session entries of ciudadano could not be removed from the credential store";
+  const struct {
+    const char* method;
+    const char* log_prefix;
+    std::string message;
+  } cases[] = {{"desactivarCertificado", "Error deactivating certificate: ", entries},
+               // The mappings of the certificates could not be deleted either.
+               {"desvincularCertificado", "Error unlinking certificate: ",
+                "Some certificates or their thumbprint mappings could not be removed; " + entries}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    Install("state_a", "id-a", "ciudadano");
+    const test::LogCursor log;
+    std::optional<MethodResponse> response;
+    {
+      const ReadOnlyVault vault;
+      ASSERT_TRUE(vault.ok());
+      response = Call(c.method, EncodableMap{{"tipoCertificado", "CIUDADANO"}});
+    }
+    ASSERT_TRUE(response->IsError());
+    EXPECT_EQ(response->code, "ERROR");
+    EXPECT_EQ(response->message, c.message);
+    EXPECT_TRUE(response->details.IsNull());
+    EXPECT_TRUE(log.Contains(std::string(c.log_prefix) + response->message)) << log.Text();
+    EXPECT_FALSE(log.Contains("Successfully"));
+    // The certificates went all the same; the session entries are still there.
+    EXPECT_TRUE(test::ProbeCertStore({})["own"].empty());
+    EXPECT_EQ(SecureStorage::GetToken("oauth_access_token_ciudadano"), "v");
+  }
 }
 
 }  // namespace

@@ -111,7 +111,9 @@ class AuthenticatorChannelTest : public ::testing::Test {
     const auto info = CertParser::ParseCertificateFromDER(test::TestCertificateDer(name));
     EXPECT_TRUE(info) << name;
     std::string thumbprint;
-    if (info) EXPECT_TRUE(CertStoreManager::AddCertificate(*info, identity, "", profile, thumbprint));
+    if (info) {
+      EXPECT_TRUE(CertStoreManager::AddCertificate(*info, identity, "", profile, thumbprint));
+    }
     thumbprints_.push_back(thumbprint);
     return thumbprint;
   }
@@ -128,13 +130,13 @@ class AuthenticatorChannelTest : public ::testing::Test {
 struct StateCase {
   const char* what;
   const char* method = "obtenerCertificadoCiudadano";
-  std::optional<std::string> identities;
-  std::optional<std::string> user_info;
+  std::optional<std::string> identities = std::nullopt;
+  std::optional<std::string> user_info = std::nullopt;
   // The stored expiry, from the current second; absent: no expiry. The access token is stored
   // whenever an expiry is.
   std::function<std::string(std::int64_t now)> expiry = nullptr;
-  std::vector<std::pair<const char*, const char*>> installed;  // test certificate, identity id
-  std::optional<EncodableMap> answer;                          // absent: false
+  std::vector<std::pair<const char*, const char*>> installed = {};  // test certificate, identity id
+  std::optional<EncodableMap> answer = std::nullopt;                // absent: false
   const char* log_line = nullptr;
 };
 
@@ -201,8 +203,12 @@ TEST_F(AuthenticatorChannelTest, StateQueryReportsFromTheStoredDataTheCertificat
     for (int attempt = 0; attempt < 5; ++attempt) {
       Forget();
       const std::string profile = std::string(c.method) == "obtenerCertificadoCiudadano" ? "ciudadano" : "profesional";
-      if (c.identities) ASSERT_TRUE(SecureStorage::StoreToken("veltra_sign_identities_" + profile, *c.identities));
-      if (c.user_info) ASSERT_TRUE(SecureStorage::StoreToken("veltra_user_info_" + profile, *c.user_info));
+      if (c.identities) {
+        ASSERT_TRUE(SecureStorage::StoreToken("veltra_sign_identities_" + profile, *c.identities));
+      }
+      if (c.user_info) {
+        ASSERT_TRUE(SecureStorage::StoreToken("veltra_user_info_" + profile, *c.user_info));
+      }
       for (const auto& [certificate, identity] : c.installed) Install(certificate, identity, profile);
       const std::int64_t now = UnixSecondsNow();
       if (c.expiry) {
@@ -219,7 +225,9 @@ TEST_F(AuthenticatorChannelTest, StateQueryReportsFromTheStoredDataTheCertificat
       } else {
         EXPECT_EQ(response.value, EncodableValue(false));
       }
-      if (c.log_line) EXPECT_TRUE(log.Contains(c.log_line)) << log.Text();
+      if (c.log_line) {
+        EXPECT_TRUE(log.Contains(c.log_line)) << log.Text();
+      }
       break;
     }
   }

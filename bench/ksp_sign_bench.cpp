@@ -80,6 +80,8 @@ int SignMany(const NCRYPT_KEY_STORAGE_FUNCTION_TABLE* t, NCRYPT_PROV_HANDLE prov
   return failures;
 }
 
+double BridgeLoadMedianMs(int rounds);
+
 int Soak(const NCRYPT_KEY_STORAGE_FUNCTION_TABLE* t, NCRYPT_PROV_HANDLE provider, NCRYPT_KEY_HANDLE key,
          const kelvaro::Bytes& der, int count) {
   constexpr int kWarmUp = 50;
@@ -96,6 +98,14 @@ int Soak(const NCRYPT_KEY_STORAGE_FUNCTION_TABLE* t, NCRYPT_PROV_HANDLE provider
          static_cast<long long>(after.private_bytes) - static_cast<long long>(before.private_bytes));
   printf("  process heap in use: %zu before, %zu after (%+lld)\n", before.heap_in_use, after.heap_in_use,
          static_cast<long long>(after.heap_in_use) - static_cast<long long>(before.heap_in_use));
+  // The provider loads and releases the bridge for every signature: what that alone leaves.
+  constexpr int kLoads = 200;
+  const ProcessFigures loads_before = MeasureProcess();
+  BridgeLoadMedianMs(kLoads);
+  const ProcessFigures loads_after = MeasureProcess();
+  printf("  the bridge loaded and released %d times alone: handles %+d, private bytes %+lld\n", kLoads,
+         loads_after.handles - loads_before.handles,
+         static_cast<long long>(loads_after.private_bytes) - static_cast<long long>(loads_before.private_bytes));
   return failures == 0 ? 0 : 1;
 }
 

@@ -18,7 +18,7 @@
 #include "host/channel_arguments.h"
 #include "host/channel_errors.h"
 #include "host/diagnostic_groups.h"
-#include "host/stored_identities.h"
+#include "host/linking_records.h"
 
 namespace kelvaro::diagnostics {
 namespace {

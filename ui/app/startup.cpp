@@ -52,6 +52,7 @@ Task<void> StartReporting(StartupDependencies& deps, bool& tree_running) {
   const reporting::StartResult started =
       co_await WithTimeout(RunOnWorker(deps.start_reporting), kReportingStartLimit, "error reporting start");
   if (!started.started) throw UiError(ErrorKind::kOther, "error reporting did not start: " + started.error);
+  if (deps.reporting_client == nullptr) throw UiError::State("no error-reporting client");
   tree_running = true;
   deps.run_app(buildAppTree(/*wrapWithReporting=*/true));
   ClientReportingScope scope(*deps.reporting_client);

@@ -64,7 +64,8 @@ Task<void> MyApp::_checkKspStatus() {
 }
 
 Task<void> MyApp::_setInitialWindowTitle() {
-  co_await NativeBridgeService::setWindowTitle(std::string(WindowTitleForLanguage(AppPrefsManager::getIdioma())));
+  Task<bool> title = NativeBridgeService::setWindowTitle(std::string(WindowTitleForLanguage(AppPrefsManager::getIdioma())));
+  co_await title;
 }
 
 void MyApp::_applyInstallerLocale() {

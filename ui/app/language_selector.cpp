@@ -17,7 +17,8 @@ std::vector<LanguageOption> LanguageSelector::options() const {
 std::string LanguageSelector::selected() const { return context_.locale().get().locale(); }
 
 Task<void> LanguageSelector::choose(std::string code) {
-  co_await context_.locale().get().setLocale(std::move(code), context_.translations());
+  Task<void> change = context_.locale().get().setLocale(std::move(code), context_.translations());
+  co_await change;
 }
 
 }  // namespace kelvaro::ui

@@ -16,7 +16,8 @@ void RecordStartupFailure(const std::string& name, const std::exception_ptr& err
 Task<void> _safeInit(std::string name, std::function<Task<void>()> step) {
   std::exception_ptr failure;
   try {
-    co_await WithTimeout(step(), kStartupStepLimit, name);
+    Task<void> limited = WithTimeout(step(), kStartupStepLimit, name);
+    co_await limited;
   } catch (...) {
     failure = std::current_exception();
   }

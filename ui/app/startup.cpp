@@ -19,7 +19,8 @@ namespace {
 constexpr char kEnvironment[] = "prod";
 
 Task<void> SyncEnvironment(std::function<Task<bool>(std::string)> set_environment) {
-  co_await set_environment(kEnvironment);
+  Task<bool> sent = set_environment(kEnvironment);
+  co_await sent;
   Print(std::string("[Main] Entorno sincronizado con Windows: ") + kEnvironment);
 }
 
@@ -30,11 +31,13 @@ Task<void> UseBackendPlaceholder() {
 }
 
 Task<void> LoadTranslations(std::string asset_folder) {
-  auto loaded = co_await RunOnWorker([asset_folder] {
+  // A lambda written inside a co_await has its captures destroyed twice by GCC 12: name it first.
+  auto load = [asset_folder] {
     std::pair<Translations, std::string> result;
     result.first.Load(asset_folder, &result.second);
     return result;
-  });
+  };
+  auto loaded = co_await RunOnWorker(load);
   // The tables that could be read are used; a missing one fails the step all the same.
   appStartState().translations = std::move(loaded.first);
   if (!loaded.second.empty()) throw UiError::FileSystem(loaded.second);
@@ -43,14 +46,16 @@ Task<void> LoadTranslations(std::string asset_folder) {
 Task<void> TakeInstallerLanguage(std::function<std::optional<std::string>()> read) {
   const std::optional<std::string> language = co_await RunOnWorker(read);
   if (!language) co_return;
-  co_await AppPrefsManager::setIdioma(*language);
+  Task<void> stored = AppPrefsManager::setIdioma(*language);
+  co_await stored;
   appStartState().pending_installer_language = *language;
   Print("[Main] Idioma del instalador detectado: " + *language);
 }
 
 Task<void> StartReporting(StartupDependencies& deps, bool& tree_running) {
-  const reporting::StartResult started =
-      co_await WithTimeout(RunOnWorker(deps.start_reporting), kReportingStartLimit, "error reporting start");
+  Task<reporting::StartResult> start =
+      WithTimeout(RunOnWorker(deps.start_reporting), kReportingStartLimit, "error reporting start");
+  const reporting::StartResult started = co_await start;
   if (!started.started) throw UiError(ErrorKind::kOther, "error reporting did not start: " + started.error);
   if (deps.reporting_client == nullptr) throw UiError::State("no error-reporting client");
   tree_running = true;
@@ -71,7 +76,9 @@ StartupDependencies StartupDependencies::Module(std::string asset_folder,
   StartupDependencies deps;
   deps.asset_folder = std::move(asset_folder);
   deps.set_environment = &NativeBridgeService::setEnvironment;
-  deps.record_store = [] { return RecordStoreBootstrap::initialize(); };
+  deps.record_store = [] {
+    return RecordStoreBootstrap::initialize();
+  };
   deps.app_prefs = [] { return AppPrefsManager::init(); };
   deps.read_installer_language = [] {
     return WindowsRegistryService::GetAndClearInstallerLanguage([](const std::string& line) { Print(line); });
@@ -87,25 +94,36 @@ StartupDependencies StartupDependencies::Module(std::string asset_folder,
 
 Task<void> main(StartupDependencies deps) {
   // The toolkit's bindings (the engine's runtime, the loop, the channels) are up before this runs.
+  // Each step is started in a statement of its own, then awaited: GCC 12 destroys the temporaries
+  // of a co_await expression (the name, the function) twice.
+  Task<void> step;
   // Steps are plain functions that start a coroutine with its own copies: a step that runs out
   // of time goes on after _safeInit has let go of the function object.
-  co_await _safeInit("setEnvironment", [&deps] { return SyncEnvironment(deps.set_environment); });
-  co_await _safeInit("Backend", &UseBackendPlaceholder);
-  co_await _safeInit("Translations", [&deps] { return LoadTranslations(deps.asset_folder); });
-  co_await _safeInit("RecordStore", deps.record_store);
-  co_await _safeInit("AppPrefs", deps.app_prefs);
-  co_await _safeInit("InstallerLanguage", [&deps] { return TakeInstallerLanguage(deps.read_installer_language); });
+  step = _safeInit("setEnvironment", [&deps] { return SyncEnvironment(deps.set_environment); });
+  co_await step;
+  step = _safeInit("Backend", &UseBackendPlaceholder);
+  co_await step;
+  step = _safeInit("Translations", [&deps] { return LoadTranslations(deps.asset_folder); });
+  co_await step;
+  step = _safeInit("RecordStore", deps.record_store);
+  co_await step;
+  step = _safeInit("AppPrefs", deps.app_prefs);
+  co_await step;
+  step = _safeInit("InstallerLanguage", [&deps] { return TakeInstallerLanguage(deps.read_installer_language); });
+  co_await step;
 
   appStartState().selected_language = AppPrefsManager::getIdioma();
   Print(std::string("ENVIRONMENT: ") + kEnvironment);
 
-  co_await _safeInit("Tray", deps.tray);
+  step = _safeInit("Tray", deps.tray);
+  co_await step;
 
   appStartState().reporting_client = deps.reporting_client;
   bool tree_running = false;
   std::exception_ptr failure;
   try {
-    co_await StartReporting(deps, tree_running);
+    Task<void> reporting = StartReporting(deps, tree_running);
+    co_await reporting;
   } catch (...) {
     failure = std::current_exception();
   }

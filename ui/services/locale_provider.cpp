@@ -10,10 +10,14 @@ namespace kelvaro::ui {
 namespace {
 
 Task<void> AnnounceLanguage(std::string language) {
-  co_await NativeBridgeService::setWindowTitle(std::string(WindowTitleForLanguage(language)));
+  Task<bool> title = NativeBridgeService::setWindowTitle(std::string(WindowTitleForLanguage(language)));
+  co_await title;
 }
 
-Task<void> SendNativeLocale(std::string language) { co_await NativeBridgeService::setNativeLocale(language); }
+Task<void> SendNativeLocale(std::string language) {
+  Task<bool> sent = NativeBridgeService::setNativeLocale(language);
+  co_await sent;
+}
 
 }  // namespace
 
@@ -25,11 +29,17 @@ LocaleProvider::LocaleProvider() : locale_(AppPrefsManager::getIdioma()) {
 Task<void> LocaleProvider::setLocale(std::string language, LocaleContext& context) {
   if (language == locale_) co_return;
   locale_ = language;
-  co_await AppPrefsManager::setIdioma(language);
+  // Each call is a statement of its own before it is awaited: GCC 12 mishandles temporaries
+  // that live in a co_await expression.
+  Task<void> stored = AppPrefsManager::setIdioma(language);
+  co_await stored;
   context.setLocale(LocaleForLanguage(language));
-  co_await NativeBridgeService::setWindowTitle(std::string(WindowTitleForLanguage(language)));
-  co_await NativeBridgeService::setNativeLocale(language);
-  co_await TrayService::instance().updateLanguage(language);
+  Task<bool> title = NativeBridgeService::setWindowTitle(std::string(WindowTitleForLanguage(language)));
+  co_await title;
+  Task<bool> native = NativeBridgeService::setNativeLocale(language);
+  co_await native;
+  Task<void> tray = TrayService::instance().updateLanguage(language);
+  co_await tray;
   // A listener may remove itself (or another) while being told.
   std::vector<Listener> listeners;
   for (const auto& [id, listener] : listeners_) listeners.push_back(listener);

@@ -111,7 +111,8 @@ Task<void> TrayService::initialize() {
     icon["id"] = TimeBasedIdentifier(Loop::Current().Now());
     icon["iconPath"] = IconPath(kTrayInitialIconFile);
     icon["tooltip"] = std::string(kTrayTooltip);
-    co_await InvokeMethod(*tray_channel_, "create", std::move(icon));
+    Task<EncodableValue> created = InvokeMethod(*tray_channel_, "create", std::move(icon));
+    co_await created;
     // The picture stays the initial one until the first status update.
     const bool has_user = AppPrefsManager::getCiudadanoUser() || AppPrefsManager::getProfesionalUser();
     status_ = std::string(has_user ? kTrayConnected : kTrayDisconnected);
@@ -150,7 +151,8 @@ Task<void> TrayService::updateSessionStatus(std::string status) {
   try {
     EncodableMap icon;
     icon["iconPath"] = IconPath(TrayIconFileForStatus(status));
-    co_await InvokeMethod(*tray_channel_, "setIcon", std::move(icon));
+    Task<EncodableValue> changed = InvokeMethod(*tray_channel_, "setIcon", std::move(icon));
+    co_await changed;
   } catch (...) {
     Print("[Tray] Error al cambiar el icono: " + DescribeError(std::current_exception()));
   }
@@ -175,7 +177,8 @@ Task<void> TrayService::_buildMenu() {
   std::vector<TrayMenuItem> menu = BuildTrayMenu(status_, language_);
   EncodableMap argument;
   argument["items"] = MenuArgument(menu);
-  co_await InvokeMethod(*tray_channel_, "setContextMenu", std::move(argument));
+  Task<EncodableValue> set = InvokeMethod(*tray_channel_, "setContextMenu", std::move(argument));
+  co_await set;
   menu_ = std::move(menu);
 }
 
@@ -198,17 +201,22 @@ void TrayService::_onTrayEvent(const EncodableValue& event) {
 
 Task<void> TrayService::_popUp() {
   // The plug-in answers once the menu has closed; a chosen entry arrives before as an event.
-  co_await InvokeMethod(*tray_channel_, "popUpContextMenu");
+  Task<EncodableValue> shown = InvokeMethod(*tray_channel_, "popUpContextMenu");
+  co_await shown;
 }
 
 Task<void> TrayService::_run(TrayCommand command) {
   switch (command) {
-    case TrayCommand::kShowApp:
-      co_await InvokeMethod(*tray_channel_, "showWindow");
+    case TrayCommand::kShowApp: {
+      Task<EncodableValue> shown = InvokeMethod(*tray_channel_, "showWindow");
+      co_await shown;
       break;
-    case TrayCommand::kHideApp:
-      co_await InvokeMethod(*tray_channel_, "hideWindow");
+    }
+    case TrayCommand::kHideApp: {
+      Task<EncodableValue> hidden = InvokeMethod(*tray_channel_, "hideWindow");
+      co_await hidden;
       break;
+    }
     case TrayCommand::kQuit:
       co_await _quit();
       break;
@@ -227,7 +235,8 @@ Task<void> TrayService::_quit() {
 Task<void> TrayService::dispose() {
   if (!initialized_) co_return;
   try {
-    co_await InvokeMethod(*tray_channel_, "destroy");
+    Task<EncodableValue> destroyed = InvokeMethod(*tray_channel_, "destroy");
+    co_await destroyed;
   } catch (...) {
     Print("[Tray] Error al quitar el icono: " + DescribeError(std::current_exception()));
   }

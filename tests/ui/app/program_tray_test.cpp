@@ -50,44 +50,54 @@ std::wstring ScreenshotPath(const wchar_t* name) {
   return (folder / name).wstring();
 }
 
+struct WindowSearch {
+  DWORD process;
+  const wchar_t* class_name;
+  HWND found;
+};
+
+BOOL CALLBACK MatchWindow(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<WindowSearch*>(data);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  wchar_t name[64] = L"";
+  GetClassNameW(window, name, 64);
+  if (owner == search->process && IsWindowVisible(window) &&
+      (search->class_name == nullptr || wcscmp(name, search->class_name) == 0)) {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
 HWND VisibleWindowOf(DWORD process, const wchar_t* class_name) {
-  struct Search {
-    DWORD process;
-    const wchar_t* class_name;
-    HWND found;
-  } search{process, class_name, nullptr};
-  EnumWindows(
-      [](HWND window, LPARAM data) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(data);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(window, &owner);
-        wchar_t name[64] = L"";
-        GetClassNameW(window, name, 64);
-        if (owner == s->process && IsWindowVisible(window) && (s->class_name == nullptr || wcscmp(name, s->class_name) == 0)) {
-          s->found = window;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  WindowSearch search{process, class_name, nullptr};
+  EnumWindows(&MatchWindow, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
 
+BOOL CALLBACK DescribeWindow(HWND window, LPARAM data) {
+  if (!IsWindowVisible(window)) return TRUE;
+  wchar_t name[64] = L"";
+  GetClassNameW(window, name, 64);
+  RECT r{};
+  GetWindowRect(window, &r);
+  *reinterpret_cast<std::string*>(data) += WideToUtf8(name) + " (" + std::to_string(r.left) + "," + std::to_string(r.top) +
+                                           " " + std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top) + "); ";
+  return TRUE;
+}
+
+// The visible windows, for a failure's message.
 std::string VisibleWindows() {
   std::string list;
-  EnumWindows(
-      [](HWND window, LPARAM data) -> BOOL {
-        if (!IsWindowVisible(window)) return TRUE;
-        wchar_t name[64] = L"";
-        GetClassNameW(window, name, 64);
-        RECT r{};
-        GetWindowRect(window, &r);
-        *reinterpret_cast<std::string*>(data) += WideToUtf8(name) + " (" + std::to_string(r.left) + "," + std::to_string(r.top) +
-                                                 " " + std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top) + "); ";
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&list));
+  EnumWindows(&DescribeWindow, reinterpret_cast<LPARAM>(&list));
   return list;
+}
+
+BOOL CALLBACK FirstVisibleChild(HWND child, LPARAM data) {
+  if (!IsWindowVisible(child)) return TRUE;
+  *reinterpret_cast<HWND*>(data) = child;
+  return FALSE;
 }
 
 // Where our icon is on the screen: Wine's notification area without a desktop is a small window
@@ -97,14 +107,7 @@ std::optional<RECT> TrayIconArea() {
   HWND tray = FindWindowW(L"__winex11_standalone_tray", nullptr);
   if (tray == nullptr || !IsWindowVisible(tray)) return std::nullopt;
   HWND icon = nullptr;
-  EnumChildWindows(
-      tray,
-      [](HWND child, LPARAM data) -> BOOL {
-        if (!IsWindowVisible(child)) return TRUE;
-        *reinterpret_cast<HWND*>(data) = child;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&icon));
+  EnumChildWindows(tray, &FirstVisibleChild, reinterpret_cast<LPARAM>(&icon));
   if (icon == nullptr) return std::nullopt;
   RECT area{};
   GetWindowRect(icon, &area);

@@ -39,7 +39,16 @@ LoadedPreferences LoadPreferences(const std::filesystem::path& file) {
 Task<void> PreferencesStore::open(std::filesystem::path file) {
   LoadedPreferences loaded;
   try {
-    loaded = co_await RunOnWorker([file] { return LoadPreferences(file); });
+    auto work = [file] {
+      // A first run finds no folder yet, and without one no change could ever be saved; a
+      // folder that cannot be made shows when a change is written.
+      try {
+        CreateFolders(file.parent_path());
+      } catch (const UiError&) {
+      }
+      return LoadPreferences(file);
+    };
+    loaded = co_await RunOnWorker(work);
   } catch (const UiError& e) {
     Print("[prefs] Preferences left untouched for this run: " + e.ToString());
     throw;

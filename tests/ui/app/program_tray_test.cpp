@@ -1,0 +1,183 @@
+// The real program with the real module under Xvfb, as a person meets it on a first start after an
+// installation in Basque: the tray icon in the notification area, its menu in Basque opened and
+// chosen from with the pointer, and quitting from it.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/encoding.h"
+#include "core/unique_handle.h"
+#include "support/screenshot.h"
+#include "support/test_env.h"
+
+namespace kelvaro {
+namespace {
+
+constexpr wchar_t kProgramKey[] = L"Software\\Veltra\\Kelvaro";
+
+std::filesystem::path PreferencesFile() {
+  wchar_t appdata[MAX_PATH] = L"";
+  GetEnvironmentVariableW(L"APPDATA", appdata, MAX_PATH);
+  return std::filesystem::path(appdata) / L"Veltra" / L"Kelvaro" / L"preferences.json";
+}
+
+// Runs a program of the machine (xdotool, import); Wine starts it directly.
+void RunUnix(std::wstring command) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                     &info)) {
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+  }
+}
+
+void ClickAt(const RECT& area, int button) {
+  const int x = (area.left + area.right) / 2, y = (area.top + area.bottom) / 2;
+  RunUnix(L"Z:\\usr\\bin\\xdotool mousemove " + std::to_wstring(x) + L" " + std::to_wstring(y) + L" sleep 0.2 click " +
+          std::to_wstring(button));
+}
+
+std::wstring ScreenshotPath(const wchar_t* name) {
+  const std::string data = test::EnvVar("KELVARO_TEST_DATA");
+  const std::filesystem::path folder = std::filesystem::path(test::WindowsPathOfUnix(data)) / L"screenshots";
+  std::filesystem::create_directories(folder);
+  return (folder / name).wstring();
+}
+
+struct WindowSearch {
+  DWORD process;
+  const wchar_t* class_name;
+  HWND found;
+};
+
+BOOL CALLBACK MatchWindow(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<WindowSearch*>(data);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  wchar_t name[64] = L"";
+  GetClassNameW(window, name, 64);
+  if (owner == search->process && IsWindowVisible(window) &&
+      (search->class_name == nullptr || wcscmp(name, search->class_name) == 0)) {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+HWND VisibleWindowOf(DWORD process, const wchar_t* class_name) {
+  WindowSearch search{process, class_name, nullptr};
+  EnumWindows(&MatchWindow, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+BOOL CALLBACK DescribeWindow(HWND window, LPARAM data) {
+  if (!IsWindowVisible(window)) return TRUE;
+  wchar_t name[64] = L"";
+  GetClassNameW(window, name, 64);
+  RECT r{};
+  GetWindowRect(window, &r);
+  *reinterpret_cast<std::string*>(data) += WideToUtf8(name) + " (" + std::to_string(r.left) + "," + std::to_string(r.top) +
+                                           " " + std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top) + "); ";
+  return TRUE;
+}
+
+// The visible windows, for a failure's message.
+std::string VisibleWindows() {
+  std::string list;
+  EnumWindows(&DescribeWindow, reinterpret_cast<LPARAM>(&list));
+  return list;
+}
+
+BOOL CALLBACK FirstVisibleChild(HWND child, LPARAM data) {
+  if (!IsWindowVisible(child)) return TRUE;
+  *reinterpret_cast<HWND*>(data) = child;
+  return FALSE;
+}
+
+// Where our icon is on the screen: Wine's notification area without a desktop is a small window
+// of its own (the X11 driver's standalone tray), which draws each icon as a child window, left to
+// right; ours is the only one.
+std::optional<RECT> TrayIconArea() {
+  HWND tray = FindWindowW(L"__winex11_standalone_tray", nullptr);
+  if (tray == nullptr || !IsWindowVisible(tray)) return std::nullopt;
+  HWND icon = nullptr;
+  EnumChildWindows(tray, &FirstVisibleChild, reinterpret_cast<LPARAM>(&icon));
+  if (icon == nullptr) return std::nullopt;
+  RECT area{};
+  GetWindowRect(icon, &area);
+  return area;
+}
+
+TEST(ProgramTray, BasqueMenuAfterABasqueInstallationAndQuitFromIt) {
+  std::error_code ignored;
+  std::filesystem::remove(PreferencesFile(), ignored);
+  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, kProgramKey, L"InstallerLanguage", REG_SZ, L"eu", 6), ERROR_SUCCESS);
+
+  const std::filesystem::path program = std::filesystem::path(test::WindowsPathOfUnix(KELVARO_PROGRAM));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  std::wstring command = L"\"" + program.wstring() + L"\"";
+  ASSERT_TRUE(CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                             program.parent_path().c_str(), &startup, &info));
+  CloseHandle(info.hThread);
+  UniqueKernelHandle process(info.hProcess);
+  struct EndOnFailure {
+    HANDLE process;
+    ~EndOnFailure() {
+      if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) TerminateProcess(process, 1);
+      RegDeleteKeyValueW(HKEY_CURRENT_USER, kProgramKey, L"InstallerLanguage");
+    }
+  } end_on_failure{process.get()};
+
+  HWND main_window = nullptr;
+  ASSERT_TRUE(test::WaitUntil([&] { return (main_window = VisibleWindowOf(info.dwProcessId, nullptr)) != nullptr; }, 60000));
+  std::optional<RECT> icon;
+  ASSERT_TRUE(test::WaitUntil([&] { return (icon = TrayIconArea()).has_value(); }, 30000))
+      << "no icon in the notification area; windows: " << VisibleWindows();
+  // The installer's language is stored once read, and the value is gone.
+  ASSERT_TRUE(test::WaitUntil([] { return test::ReadFileBytes(PreferencesFile().wstring()).find("\"eu\"") != std::string::npos; }, 30000));
+  EXPECT_NE(RegGetValueW(HKEY_CURRENT_USER, kProgramKey, L"InstallerLanguage", RRF_RT_ANY, nullptr, nullptr, nullptr),
+            ERROR_SUCCESS);
+
+  // A right click on the icon opens the menu, in Basque.
+  const RECT icon_area = *icon;
+  HWND menu = nullptr;
+  ASSERT_TRUE(test::WaitUntil([&] {
+    if ((menu = VisibleWindowOf(info.dwProcessId, L"#32768")) != nullptr) return true;
+    static int clicks = 0;
+    if (clicks++ % 300 == 0) ClickAt(icon_area, 3);  // again every 3 s: the first may land before the icon listens
+    return false;
+  }, 30000)) << "the menu did not open";
+  Sleep(300);  // drawn
+  // The whole screen as well, icon and menu together (import takes a Unix path).
+  const std::wstring screen = ScreenshotPath(L"tray-menu-basque-screen.png");
+  std::filesystem::remove(screen, ignored);
+  RunUnix(L"Z:\\usr\\bin\\import -window root " +
+          Utf8ToWide(test::EnvVar("KELVARO_TEST_DATA")) + L"/screenshots/tray-menu-basque-screen.png");
+  ASSERT_TRUE(test::SaveWindowPng(menu, ScreenshotPath(L"tray-menu-basque.png")));
+
+  // "Irten", the last entry, ends the program after clearing its sessions and removing the icon.
+  RECT menu_area{};
+  GetWindowRect(menu, &menu_area);
+  const RECT quit{menu_area.left + 10, menu_area.bottom - 22, menu_area.right - 10, menu_area.bottom - 6};
+  EXPECT_TRUE(test::WaitUntil([&] { return test::FileExists(screen); }, 15000));
+  Sleep(500);  // written whole
+  ClickAt(quit, 1);
+  ASSERT_EQ(WaitForSingleObject(process.get(), 30000), WAIT_OBJECT_0) << "the program did not end";
+  DWORD exit_code = 99;
+  GetExitCodeProcess(process.get(), &exit_code);
+  EXPECT_EQ(exit_code, 0u);
+  const std::string log = test::ReadFileBytes(test::LogFilePath());
+  EXPECT_NE(log.find("Method called: clearOAuthSession"), std::string::npos);
+  EXPECT_FALSE(TrayIconArea().has_value()) << "the icon is gone";
+}
+
+}  // namespace
+}  // namespace kelvaro

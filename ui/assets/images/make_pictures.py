@@ -100,17 +100,18 @@ def tray(path, color, sign):
 
 
 def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: make_pictures.py OUTPUT_FOLDER")
-    out = sys.argv[1]
+    if len(sys.argv) != 3:
+        sys.exit("usage: make_pictures.py IMAGES_FOLDER TRAY_ICONS_FOLDER")
+    out, tray_out = sys.argv[1], sys.argv[2]
     os.makedirs(out, exist_ok=True)
+    os.makedirs(tray_out, exist_ok=True)
     logo(os.path.join(out, "veltra_logo.png"))
     citizen(os.path.join(out, "drovi.png"))
     professional(os.path.join(out, "profesional_en_la_nube.png"))
-    tray(os.path.join(out, "tray_icon.ico"), BLUE, None)
-    tray(os.path.join(out, "tray_icon_checking.ico"), BLUE, "dots")
-    tray(os.path.join(out, "tray_icon_connected.ico"), BLUE, "check")
-    tray(os.path.join(out, "tray_icon_disconnected.ico"), GREY, "cross")
+    tray(os.path.join(tray_out, "tray_icon.ico"), BLUE, None)
+    tray(os.path.join(tray_out, "tray_icon_checking.ico"), BLUE, "dots")
+    tray(os.path.join(tray_out, "tray_icon_connected.ico"), BLUE, "check")
+    tray(os.path.join(tray_out, "tray_icon_disconnected.ico"), GREY, "cross")
 
 
 if __name__ == "__main__":

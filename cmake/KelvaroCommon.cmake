@@ -30,3 +30,16 @@ function(kelvaro_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/native)
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
 endfunction()
+
+# kelvaro_split_debug_info(target): the target's DLL keeps its code, symbols and a link to
+# <file>.debug beside it, which holds the debug information. The linker places the debug sections
+# inside the image, so a DLL that carries them has the loader read megabytes it never uses: the
+# provider loads the bridge for every signature.
+function(kelvaro_split_debug_info target)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE_NAME:${target}> $<TARGET_FILE_NAME:${target}>.debug
+    COMMAND ${CMAKE_OBJCOPY} --strip-debug --add-gnu-debuglink=$<TARGET_FILE_NAME:${target}>.debug
+            $<TARGET_FILE_NAME:${target}>
+    WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
+    VERBATIM)
+endfunction()

@@ -39,7 +39,8 @@ LoadedPreferences LoadPreferences(const std::filesystem::path& file) {
 Task<void> PreferencesStore::open(std::filesystem::path file) {
   LoadedPreferences loaded;
   try {
-    loaded = co_await RunOnWorker([file] { return LoadPreferences(file); });
+    auto load = [file] { return LoadPreferences(file); };
+    loaded = co_await RunOnWorker(std::move(load));
   } catch (const UiError& e) {
     Print("[prefs] Preferences left untouched for this run: " + e.ToString());
     throw;

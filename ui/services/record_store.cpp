@@ -84,9 +84,8 @@ Task<void> RecordStore::openBox(const std::string& name) {
   if (isBoxOpen(name)) co_return;
   const auto file = BoxFile(folder_, name);
   const auto lock_file = LockFile(folder_, name);
-  OpenedBox opened = co_await RunOnWorker([file, lock_file, readers = readers_] {
-    return OpenBoxFiles(file, lock_file, readers);
-  });
+  auto open_files = [file, lock_file, readers = readers_] { return OpenBoxFiles(file, lock_file, readers); };
+  OpenedBox opened = co_await RunOnWorker(std::move(open_files));
   // An open that outlived its caller's time limit may end after another has succeeded.
   if (isBoxOpen(name)) co_return;
   boxes_[name] = std::make_unique<RecordBox>(name, file, std::move(opened.lock), std::move(opened.records));
@@ -100,7 +99,7 @@ Task<void> RecordStore::deleteBoxFromDisk(const std::string& name) {
   }
   const auto file = BoxFile(folder_, name);
   const auto lock_file = LockFile(folder_, name);
-  co_await RunOnWorker([file, lock_file] {
+  auto delete_files = [file, lock_file] {
     // Under the box's own lock, so that the files of a box another process has open are never
     // deleted from under it: its lock cannot be taken, and nothing is deleted.
     UniqueFile lock(CreateFileW(lock_file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
@@ -112,7 +111,8 @@ Task<void> RecordStore::deleteBoxFromDisk(const std::string& name) {
         throw UiError::FileSystem("Cannot delete " + PathText(file), error);
       }
     }
-  });
+  };
+  co_await RunOnWorker(std::move(delete_files));
 }
 
 }  // namespace kelvaro::ui

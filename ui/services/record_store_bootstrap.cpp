@@ -42,7 +42,8 @@ Task<void> RecordStoreBootstrap::initialize(RecordStoreFolders folders) {
   std::filesystem::path directory;
   try {
     directory = _resolveWindowsDir(folders);
-    co_await RunOnWorker([directory] { CreateFolders(directory); });
+    auto create = [directory] { CreateFolders(directory); };
+    co_await RunOnWorker(std::move(create));
   } catch (...) {
     StorageHealthService::markDegraded(std::current_exception());
     co_return;
@@ -55,7 +56,7 @@ Task<void> RecordStoreBootstrap::initialize(RecordStoreFolders folders) {
 
 Task<void> RecordStoreBootstrap::_migrateLegacyBox(std::filesystem::path directory, std::filesystem::path documents) {
   try {
-    const bool copied = co_await RunOnWorker([directory, documents] {
+    auto copy_legacy = [directory, documents] {
       const auto target = RecordStore::BoxFile(directory, kUserBox);
       if (documents.empty() || GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
       const auto source = RecordStore::BoxFile(documents, kUserBox);
@@ -65,7 +66,8 @@ Task<void> RecordStoreBootstrap::_migrateLegacyBox(std::filesystem::path directo
         throw UiError::FileSystem("Cannot copy " + PathText(source), GetLastError());
       }
       return true;
-    });
+    };
+    const bool copied = co_await RunOnWorker(std::move(copy_legacy));
     if (copied) {
       StorageHealthService::setMigrated();
       Print("[storage] userBox migrated from the documents folder; the original file is kept");

@@ -17,7 +17,8 @@ Task<void> AfterPrevious(Task<void> previous) {
 
 Task<void> WriteAfter(Task<void> previous, std::filesystem::path path, std::vector<std::uint8_t> bytes) {
   co_await AfterPrevious(std::move(previous));
-  co_await RunOnWorker([path = std::move(path), bytes = std::move(bytes)] { WriteFileAtomically(path, bytes); });
+  auto write = [path = std::move(path), bytes = std::move(bytes)] { WriteFileAtomically(path, bytes); };
+  co_await RunOnWorker(std::move(write));
 }
 
 }  // namespace

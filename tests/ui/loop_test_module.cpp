@@ -41,7 +41,8 @@ ui::Task<EncodableMap> Scenario() {
   seen["limited"] = limited;
   seen["slow still running"] = !slow.done();
   seen["slow result"] = co_await slow;
-  seen["quick"] = co_await ui::WithTimeout(ui::RunOnWorker([] { return 7; }), 5s);
+  auto quick = [] { return 7; };
+  seen["quick"] = co_await ui::WithTimeout(ui::RunOnWorker(quick), 5s);
   seen["on loop thread"] = std::this_thread::get_id() == loop_thread;
   co_return seen;
 }

@@ -21,8 +21,11 @@
 //   RunToCompletion (test_loop.h).
 // - To complete a task from a callback (a channel reply, a timer), use TaskCompleter<T>.
 //
-// - GCC 12 cannot keep a braced list alive across an await ("array used as initializer"): build
-//   such a value (EncodableMap{{"key", value}}) in a statement of its own, then await.
+// - GCC 12 mishandles temporaries built in a statement that awaits: a braced list does not
+//   compile ("array used as initializer"), and a lambda or a braced aggregate whose members have
+//   destructors has those members destroyed twice (a double free that corrupts the heap). Build
+//   such a value (a worker's lambda, EncodableMap{{"key", value}}) in a statement of its own,
+//   then await; the coroutine-rules test scans the sources for it.
 //
 // Everything here is used on the loop's thread only.
 

@@ -2,7 +2,8 @@
 // Blocking work (files, registry, HTTPS) off the loop:
 //
 //   Task<std::string> ReadAll(std::wstring path) {
-//     co_return co_await RunOnWorker([path] { return ReadFileBlocking(path); });
+//     auto read = [path] { return ReadFileBlocking(path); };  // never inside the awaiting statement
+//     co_return co_await RunOnWorker(std::move(read));
 //   }
 //
 // `work` runs on a thread of its own; its result, or the exception it throws, comes back to

@@ -21,6 +21,9 @@
 //   RunToCompletion (test_loop.h).
 // - To complete a task from a callback (a channel reply, a timer), use TaskCompleter<T>.
 //
+// - GCC 12 cannot keep a braced list alive across an await ("array used as initializer"): build
+//   such a value (EncodableMap{{"key", value}}) in a statement of its own, then await.
+//
 // Everything here is used on the loop's thread only.
 
 #include <coroutine>

@@ -12,7 +12,7 @@
 #include "core/logger.h"
 #include "host/broker_caller.h"
 #include "host/broker_pipe.h"
-#include "host/sign_broker_protocol.h"
+#include "core/sign_broker_protocol.h"
 
 namespace kelvaro {
 namespace {

@@ -11,7 +11,7 @@
 #include "core/logger.h"
 #include "core/wine_detection.h"
 #include "core/unique_handle.h"
-#include "host/sign_broker_protocol.h"
+#include "core/sign_broker_protocol.h"
 #include "sign_bridge/hex_text.h"
 
 namespace kelvaro::bridge {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/sign_broker_protocol.h"
+#include "core/sign_broker_protocol.h"
 
 using namespace kelvaro::broker;
 

@@ -10,7 +10,7 @@
 
 #include "core/encoding.h"
 #include "core/unique_handle.h"
-#include "host/sign_broker_protocol.h"
+#include "core/sign_broker_protocol.h"
 
 namespace kelvaro::test {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/unique_handle.h"
-#include "host/sign_broker_protocol.h"
+#include "core/sign_broker_protocol.h"
 #include "sign_bridge/bridge_error.h"
 #include "sign_bridge/sign_hash_remote.h"
 #include "support/debug_output_capture.h"

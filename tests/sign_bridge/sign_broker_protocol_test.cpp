@@ -1,4 +1,4 @@
-#include "host/sign_broker_protocol.h"
+#include "core/sign_broker_protocol.h"
 
 #include <gtest/gtest.h>
 

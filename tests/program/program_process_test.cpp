@@ -1,0 +1,431 @@
+// The real Kelvaro.exe as a person starts it, in processes of its own under the test display:
+// single instance, the first frame, the start-up log, exit code 1 without a main window, the
+// redirection of a network profile's folders, and the window's remembered geometry at several
+// DPI settings of the prefix.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "core/encoding.h"
+#include "core/unique_handle.h"
+#include "host/process_identity.h"
+#include "program_fixture.h"
+#include "support/screenshot.h"
+#include "support/test_env.h"
+
+namespace kelvaro {
+namespace {
+
+using test::ProgramProcess;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+// The start-up log lines of one process, without their time stamp (which must have the format).
+std::vector<std::string> StartupMessages(const std::wstring& folder, DWORD process_id) {
+  const std::regex line(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} PID=(\d+)\] (.*)$)");
+  std::vector<std::string> messages;
+  for (const auto& text : Lines(test::ReadFileBytes(folder + L"\\kl_startup.log"))) {
+    std::smatch match;
+    EXPECT_TRUE(std::regex_match(text, match, line)) << text;
+    if (!match.empty() && std::stoul(match[1].str()) == process_id) messages.push_back(match[2].str());
+  }
+  return messages;
+}
+
+bool Has(const std::vector<std::string>& messages, const std::string& text) {
+  for (const auto& m : messages) {
+    if (m.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+bool WaitVisible(HWND window) {
+  return test::WaitUntil([window] { return IsWindowVisible(window) != FALSE; }, 30000);
+}
+
+class ProgramProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The program's windows are per-monitor aware: read their rectangles in physical pixels.
+    SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+  }
+  test::ScopedWindowGeometry geometry_;
+};
+
+TEST_F(ProgramProcessTest, ASecondStartShowsTheFirstWindowAndExitsWithZero) {
+  ProgramProcess first;
+  ASSERT_TRUE(first.Start());
+  HWND window = first.MainWindow();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(WaitVisible(window)) << "shown at the first frame";
+  Sleep(300);  // the frame on the screen
+  const std::wstring shot = test::ScreenshotPath(L"program-first-frame.png");
+  if (!shot.empty()) {
+    EXPECT_TRUE(test::SaveWindowPng(window, shot));
+  }
+
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+  };
+  const Case cases[] = {
+      {"hidden in the notification area", [&] { ShowWindow(window, SW_HIDE); }},
+      {"minimised", [&] { ShowWindow(window, SW_MINIMIZE); }},
+      {"hidden with the Basque title", [&] {
+         SetWindowTextW(window, L"Kelvarua");
+         ShowWindow(window, SW_HIDE);
+       }},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.prepare();
+    ASSERT_TRUE(test::WaitUntil([&] { return !IsWindowVisible(window) || IsIconic(window); }));
+    ProgramProcess second(ProgramProcess::Data::kTestModule, L"second" + std::to_wstring(++round));
+    ASSERT_TRUE(second.Start());
+    EXPECT_EQ(second.WaitForExit(), 0u);
+    EXPECT_TRUE(test::WaitUntil([&] { return IsWindowVisible(window) && !IsIconic(window); }));
+    EXPECT_TRUE(Has(StartupMessages(test::TempFolder(), second.Id()),
+                    "another instance already running, focusing existing window and exiting"));
+  }
+  EXPECT_FALSE(first.WaitForExit(0).has_value()) << "the first instance keeps running";
+}
+
+// Without its user-interface module the main window cannot be made: exit code 1 after the
+// FATAL line. The log is in the first writable folder: TEMP, or LOCALAPPDATA when TEMP is missing.
+TEST_F(ProgramProcessTest, StartUpLogLinesAndExitCodeOneWithoutAMainWindow) {
+  const std::wstring local = test::TempFolder() + L"local_app_data";
+  CreateDirectoryW(local.c_str(), nullptr);
+  struct Case {
+    const char* name;
+    std::wstring temp;
+    std::wstring expected_folder;
+  };
+  const std::wstring temp = test::TempFolder().substr(0, test::TempFolder().size() - 1);
+  for (const Case& c : {Case{"TEMP writable", temp, temp},
+                        Case{"TEMP missing", test::TempFolder() + L"no\\such\\folder", local}}) {
+    SCOPED_TRACE(c.name);
+    ProgramProcess program(ProgramProcess::Data::kNone);
+    ASSERT_TRUE(program.Start({{L"TEMP", c.temp}, {L"TMP", c.temp}, {L"LOCALAPPDATA", local}}));
+    EXPECT_EQ(program.WaitForExit(), 1u);
+    const auto messages = StartupMessages(c.expected_folder, program.Id());
+    ASSERT_GE(messages.size(), 8u);
+    EXPECT_EQ(messages[0], "==== Kelvaro " KELVARO_PRODUCT_VERSION " starting for user=" + test::EnvVar("USERNAME") +
+                               " ====");
+    EXPECT_EQ(messages[1], "wWinMain entered");
+    EXPECT_TRUE(std::regex_match(messages[2], std::regex("CreateMutex returned handle=[0-9A-F]+ GetLastError=0")))
+        << messages[2];
+    EXPECT_EQ(messages[3], "CoInitializeEx returned HRESULT=0x00000000");
+    EXPECT_EQ(messages[4], "SignBrokerService listening on pipe");
+    EXPECT_EQ(messages.back(), "FATAL: window.Create() returned false \xE2\x80\x94 aborting");
+  }
+}
+
+// A profile whose local application data lies on a share: LOCALAPPDATA points into the local
+// cache afterwards (the start-up log, with TEMP missing, lands there), made with a protected
+// access list; a cache folder that another user may write to is not used.
+// Wine keeps a folder's access list as its Unix permissions: a folder everyone may write to is
+// made with chmod (a program of the machine, which Wine runs directly but cannot wait for).
+bool MakeWritableByEveryone(const std::wstring& folder) {
+  using UnixNameFn = char*(CDECL*)(LPCWSTR);
+  auto unix_name = reinterpret_cast<UnixNameFn>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name"));
+  if (unix_name == nullptr) return false;
+  char* path = unix_name(folder.c_str());
+  if (path == nullptr) return false;
+  std::wstring command = L"Z:\\bin\\chmod 0777 \"" + Utf8ToWide(path) + L"\"";
+  HeapFree(GetProcessHeap(), 0, path);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                      &info)) {
+    return false;
+  }
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  return test::WaitUntil([&] {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    PACL dacl = nullptr;
+    if (GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                              nullptr, &descriptor) != ERROR_SUCCESS) {
+      return false;
+    }
+    UniqueLocalMemory owner(descriptor);
+    for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount; ++i) {
+      ACCESS_ALLOWED_ACE* ace = nullptr;
+      if (GetAce(dacl, i, reinterpret_cast<void**>(&ace)) && IsWellKnownSid(&ace->SidStart, WinWorldSid) &&
+          (ace->Mask & FILE_ADD_FILE) != 0) {
+        return true;
+      }
+    }
+    return false;
+  });
+}
+
+class UncProfileTest : public ProgramProcessTest {
+ protected:
+  static constexpr wchar_t kShellFolders[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+
+  void SetUp() override {
+    ProgramProcessTest::SetUp();
+    std::error_code ignored;
+    std::filesystem::remove_all(L"C:\\LocalCache", ignored);
+    wchar_t value[MAX_PATH] = L"";
+    DWORD size = sizeof(value);
+    if (RegGetValueW(HKEY_CURRENT_USER, kShellFolders, L"Local AppData", RRF_RT_ANY | RRF_NOEXPAND, nullptr, value,
+                     &size) == ERROR_SUCCESS) {
+      saved_ = value;
+    }
+    SetLocalAppData(L"\\\\kelvaro-share\\profiles\\tester\\Local");
+  }
+  void TearDown() override {
+    if (saved_) {
+      SetLocalAppData(*saved_);
+    } else {
+      RegDeleteKeyValueW(HKEY_CURRENT_USER, kShellFolders, L"Local AppData");
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(L"C:\\LocalCache", ignored);
+  }
+  static void SetLocalAppData(const std::wstring& path) {
+    RegSetKeyValueW(HKEY_CURRENT_USER, kShellFolders, L"Local AppData", REG_EXPAND_SZ, path.c_str(),
+                    static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)));
+  }
+  // Runs the program (it ends at once without a data folder) with TEMP missing and LOCALAPPDATA
+  // set to a folder of the test.
+  DWORD Run(const std::wstring& local) {
+    CreateDirectoryW(local.c_str(), nullptr);
+    ProgramProcess program(ProgramProcess::Data::kNone);
+    const std::wstring missing = test::TempFolder() + L"missing";
+    EXPECT_TRUE(program.Start({{L"TEMP", missing}, {L"TMP", missing}, {L"LOCALAPPDATA", local}}));
+    EXPECT_EQ(program.WaitForExit(), 1u);
+    return program.Id();
+  }
+
+  std::optional<std::wstring> saved_;
+  const std::wstring root_ = L"C:\\LocalCache\\Veltra\\" + CurrentUserSidString();
+};
+
+TEST_F(UncProfileTest, LocalAppDataOnAShareIsRedirectedToAProtectedLocalCache) {
+  const DWORD id = Run(test::TempFolder() + L"own_local");
+  const auto messages = StartupMessages(root_ + L"\\Local", id);
+  EXPECT_TRUE(Has(messages, "UNC path detectado en LOCALAPPDATA -> redirigido a local"));
+  EXPECT_TRUE(Has(messages, "wWinMain entered"));
+
+  // Only the user, SYSTEM and Administrators may reach each level. (Wine keeps a folder's access
+  // list as its Unix permissions, so the protection flag itself cannot be read back here.)
+  PSID user = nullptr;
+  ASSERT_TRUE(ConvertStringSidToSidW(CurrentUserSidString().c_str(), &user));
+  UniqueLocalMemory user_owner(user);
+  for (const std::wstring& folder : {std::wstring(L"C:\\LocalCache"), root_, root_ + L"\\Local"}) {
+    SCOPED_TRACE(WideToUtf8(folder));
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    PACL dacl = nullptr;
+    ASSERT_EQ(GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                    &dacl, nullptr, &descriptor),
+              ERROR_SUCCESS);
+    UniqueLocalMemory owner(descriptor);
+    ASSERT_NE(dacl, nullptr);
+    bool user_allowed = false;
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+      ACCESS_ALLOWED_ACE* ace = nullptr;
+      ASSERT_TRUE(GetAce(dacl, i, reinterpret_cast<void**>(&ace)));
+      PSID sid = &ace->SidStart;
+      user_allowed |= EqualSid(sid, user) != FALSE;
+      EXPECT_TRUE(EqualSid(sid, user) || IsWellKnownSid(sid, WinLocalSystemSid) ||
+                  IsWellKnownSid(sid, WinBuiltinAdministratorsSid))
+          << "ACE " << i << " for someone else";
+    }
+    EXPECT_TRUE(user_allowed);
+  }
+}
+
+TEST_F(UncProfileTest, ACacheFolderOthersMayWriteToIsNotUsed) {
+  CreateDirectoryW(L"C:\\LocalCache", nullptr);
+  CreateDirectoryW(L"C:\\LocalCache\\Veltra", nullptr);
+  ASSERT_TRUE(CreateDirectoryW(root_.c_str(), nullptr));
+  ASSERT_TRUE(MakeWritableByEveryone(root_));
+
+  const std::wstring local = test::TempFolder() + L"own_local";
+  const DWORD id = Run(local);
+  const auto messages = StartupMessages(local, id);  // LOCALAPPDATA was left alone
+  EXPECT_FALSE(Has(messages, "redirigido a local"));
+  EXPECT_TRUE(Has(messages, "UNC path en LOCALAPPDATA detectado, no redirigido: " + WideToUtf8(root_) +
+                                " no es seguro: another user may write to it (S-1-1-0)"));
+  EXPECT_FALSE(test::FileExists(root_ + L"\\Local"));
+}
+
+// The prefix's DPI for the programs started from now on.
+class ScopedDpi {
+ public:
+  explicit ScopedDpi(DWORD dpi) { Set(dpi); }
+  ~ScopedDpi() { Set(96); }
+  static void Set(DWORD dpi) {
+    RegSetKeyValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LogPixels", REG_DWORD, &dpi, sizeof(dpi));
+  }
+};
+
+struct Shown {
+  RECT rect{};
+  bool zoomed = false;
+};
+
+class GeometryTest : public ProgramProcessTest {
+ protected:
+  // Starts the program at the DPI and waits for its window to be shown.
+  HWND Start(DWORD dpi) {
+    ScopedDpi::Set(dpi);
+    program_ = std::make_unique<ProgramProcess>();
+    EXPECT_TRUE(program_->Start());
+    HWND window = program_->MainWindow();
+    EXPECT_TRUE(window != nullptr && WaitVisible(window));
+    ScopedDpi::Set(96);
+    return window;
+  }
+  static RECT Rect(HWND window) {
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    return rect;
+  }
+  static int Width(const RECT& r) { return r.right - r.left; }
+  static int Height(const RECT& r) { return r.bottom - r.top; }
+  static RECT WorkArea() {
+    RECT area{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+    return area;
+  }
+  // Waits for the section's stored size; the time from `since` until it was seen.
+  std::optional<ULONGLONG> WaitForSectionSize(const std::wstring& section, DWORD width, DWORD height,
+                                              ULONGLONG since) {
+    if (!test::WaitUntil([&] {
+          return geometry_.GetDword(L"Sections\\" + section, L"Width") == width &&
+                 geometry_.GetDword(L"Sections\\" + section, L"Height") == height;
+        })) {
+      return std::nullopt;
+    }
+    return GetTickCount64() - since;
+  }
+
+  ScopedDpi restore_{96};
+  std::unique_ptr<ProgramProcess> program_;
+};
+
+// What the window opens with: the first start at 96 and 144 DPI, a stored section size, the
+// work-area limit and a stored zero (the registry holds logical pixels).
+TEST_F(GeometryTest, TheWindowOpensAtTheRememberedSizeScaledForTheDpi) {
+  const int limit = Height(WorkArea()) - 40;
+  struct Case {
+    const char* name;
+    DWORD dpi;
+    std::map<std::wstring, std::map<std::wstring, DWORD>> stored;
+    RECT expected;  // left, top, width, height
+  };
+  const Case cases[] = {
+      {"nothing stored at 96 DPI", 96, {}, {10, 10, 550, 680}},
+      {"nothing stored at 144 DPI", 144, {}, {15, 15, 825, std::min(1020, limit)}},
+      {"a stored section size", 96,
+       {{L"", {{L"LastActiveW", 550}, {L"LastActiveH", 900}}}, {L"Sections\\550x900", {{L"Width", 600}, {L"Height", 950}}}},
+       {10, 10, 600, std::min(950, limit)}},
+      {"a section taller than the work area", 96, {{L"", {{L"LastActiveW", 550}, {L"LastActiveH", 1400}}}},
+       {10, 10, 550, limit}},
+      {"a stored zero ignores the section entry", 96,
+       {{L"", {{L"LastActiveW", 550}, {L"LastActiveH", 900}}}, {L"Sections\\550x900", {{L"Width", 0}, {L"Height", 950}}}},
+       {10, 10, 550, std::min(900, limit)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ScopedWindowGeometry clean;
+    for (const auto& [key, values] : c.stored) {
+      for (const auto& [name, value] : values) geometry_.SetDword(key, name.c_str(), value);
+    }
+    const RECT rect = Rect(Start(c.dpi));
+    EXPECT_EQ(rect.left, c.expected.left);
+    EXPECT_EQ(rect.top, c.expected.top);
+    EXPECT_EQ(Width(rect), c.expected.right);
+    EXPECT_EQ(Height(rect), c.expected.bottom);
+    program_.reset();
+  }
+}
+
+// The user's resizing is stored 500 ms after the last change, under the current section;
+// maximising stores only "Maximized"; minimising stores nothing; a window left maximised opens
+// maximised and stays so through the first frame.
+TEST_F(GeometryTest, ResizingMaximisingAndMinimisingAreRemembered) {
+  HWND window = Start(96);
+  SetWindowPos(window, nullptr, 0, 0, 620, 700, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  Sleep(100);
+  const ULONGLONG last_change = GetTickCount64();
+  SetWindowPos(window, nullptr, 0, 0, 640, 720, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  const auto waited = WaitForSectionSize(L"550x680", 640, 720, last_change);
+  ASSERT_TRUE(waited.has_value());
+  EXPECT_GE(*waited, 450u) << "written only after the delay";
+  EXPECT_EQ(geometry_.GetDword(L"", L"LastActiveW"), 550u);
+  EXPECT_EQ(geometry_.GetDword(L"", L"LastActiveH"), 680u);
+  EXPECT_EQ(geometry_.GetDword(L"", L"Maximized"), 0u);
+
+  ShowWindow(window, SW_MAXIMIZE);
+  EXPECT_TRUE(test::WaitUntil([&] { return geometry_.GetDword(L"", L"Maximized") == 1u; }));
+  ShowWindow(window, SW_MINIMIZE);
+  Sleep(800);  // longer than the delay: nothing may be written meanwhile
+  EXPECT_EQ(geometry_.GetDword(L"", L"Maximized"), 1u);
+  EXPECT_EQ(geometry_.GetDword(L"Sections\\550x680", L"Width"), 640u);
+  EXPECT_EQ(geometry_.GetDword(L"Sections\\550x680", L"Height"), 720u);
+  program_.reset();
+
+  window = Start(96);
+  Sleep(300);  // past the first frame
+  EXPECT_TRUE(IsZoomed(window));
+  EXPECT_EQ(geometry_.GetDword(L"", L"Maximized"), 1u);
+}
+
+// At 125 % the minimum size is 500 by 625, and a start, a resize and the next start keep the
+// size to the pixel (rounded both ways, not truncated).
+TEST_F(GeometryTest, At120DpiTheMinimumHoldsAndASizeSurvivesARestart) {
+  HWND window = Start(120);
+  EXPECT_EQ(Width(Rect(window)), 688);  // 550 * 1.25 = 687.5
+  EXPECT_EQ(Height(Rect(window)), 850);
+  SetWindowPos(window, nullptr, 0, 0, 100, 100, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  EXPECT_EQ(Width(Rect(window)), 500);
+  EXPECT_EQ(Height(Rect(window)), 625);
+
+  // A size that is no whole number of logical pixels. (Wine scales the size another process asks
+  // for by the window's DPI, so the size is read back rather than assumed.)
+  SetWindowPos(window, nullptr, 0, 0, 561, 681, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  const RECT resized = Rect(window);
+  ASSERT_NE(Width(resized) % 5, 0);
+  ASSERT_NE(Height(resized) % 5, 0);
+  const DWORD logical_width = static_cast<DWORD>(std::lround(Width(resized) / 1.25));
+  const DWORD logical_height = static_cast<DWORD>(std::lround(Height(resized) / 1.25));
+  ASSERT_TRUE(WaitForSectionSize(L"550x680", logical_width, logical_height, GetTickCount64()).has_value())
+      << geometry_.GetDword(L"Sections\\550x680", L"Width").value_or(0) << " x "
+      << geometry_.GetDword(L"Sections\\550x680", L"Height").value_or(0) << " for " << Width(resized) << " x "
+      << Height(resized);
+  program_.reset();
+
+  window = Start(120);
+  EXPECT_EQ(Width(Rect(window)), Width(resized));
+  EXPECT_EQ(Height(Rect(window)), Height(resized));
+}
+
+}  // namespace
+}  // namespace kelvaro

@@ -55,4 +55,19 @@ bool SaveWindowPng(HWND window, const std::wstring& path) {
   return saved;
 }
 
+bool SavePixelsPng(const void* pixels, int width, int height, int stride, const std::wstring& path) {
+  Gdiplus::GdiplusStartupInput input;
+  ULONG_PTR token = 0;
+  if (Gdiplus::GdiplusStartup(&token, &input, nullptr) != Gdiplus::Ok) return false;
+  bool saved = false;
+  {
+    Gdiplus::Bitmap image(width, height, stride, PixelFormat32bppPARGB,
+                          static_cast<BYTE*>(const_cast<void*>(pixels)));
+    CLSID png{};
+    saved = PngEncoder(&png) && image.Save(path.c_str(), &png, nullptr) == Gdiplus::Ok;
+  }
+  Gdiplus::GdiplusShutdown(token);
+  return saved;
+}
+
 }  // namespace kelvaro::test

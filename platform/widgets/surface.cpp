@@ -1,0 +1,395 @@
+#include "widgets/surface.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "widgets/controls.h"
+
+namespace kelvaro::widgets {
+namespace {
+
+constexpr std::uint32_t kAnimationMs = 40;
+
+bool Contains(const Widget* root, const Widget* w) {
+  for (; w; w = w->parent()) {
+    if (w == root) return true;
+  }
+  return false;
+}
+
+void CollectFocusable(Widget* w, std::vector<Widget*>& out) {
+  if (!w->visible()) return;
+  if (w->focusable()) out.push_back(w);
+  for (auto& c : w->children()) CollectFocusable(c.get(), out);
+}
+
+}  // namespace
+
+Surface::Surface(WidgetHost& host, Resources& resources) : host_(host), resources_(resources) {
+  BoxStyle box = Container::CardStyle();
+  box.padding = Insets::All(24);
+  busy_box_ = std::make_shared<Container>(std::make_shared<Spinner>(36), box);
+  Attach(busy_box_);
+}
+
+Surface::~Surface() {
+  if (notice_timer_) host_.CancelTimer(notice_timer_);
+  if (animation_timer_) host_.CancelTimer(animation_timer_);
+  for (auto& p : pages_) Detach(p);
+  for (auto& d : dialogs_) Detach(d.content);
+  if (popup_) Detach(popup_->content);
+  if (notice_) Detach(notice_);
+  Detach(busy_box_);
+}
+
+void Surface::Attach(const WidgetPtr& root) {
+  root->parent_ = nullptr;
+  root->surface_ = this;
+}
+
+void Surface::Detach(const WidgetPtr& root) { root->surface_ = nullptr; }
+
+void Surface::RequestLayout() {
+  needs_layout_ = true;
+  RequestFrame();
+}
+
+void Surface::RequestFrame() {
+  if (frame_requested_) return;
+  frame_requested_ = true;
+  host_.RequestFrame();
+}
+
+// ---- layers
+
+void Surface::PushPage(WidgetPtr page) {
+  Attach(page);
+  pages_.push_back(std::move(page));
+  LayersChanged();
+}
+
+bool Surface::PopPage() {
+  if (pages_.size() < 2) return false;
+  Detach(pages_.back());
+  pages_.pop_back();
+  LayersChanged();
+  return true;
+}
+
+DialogId Surface::ShowDialog(WidgetPtr content, DialogOptions options) {
+  Attach(content);
+  const DialogId id = next_dialog_++;
+  dialogs_.push_back({id, std::move(content), std::move(options)});
+  LayersChanged();
+  return id;
+}
+
+bool Surface::CloseDialog(DialogId id) {
+  auto it = std::find_if(dialogs_.begin(), dialogs_.end(), [&](const Dialog& d) { return d.id == id; });
+  if (it == dialogs_.end()) return false;
+  Detach(it->content);
+  dialogs_.erase(it);
+  LayersChanged();
+  return true;
+}
+
+bool Surface::IsDialogShown(DialogId id) const {
+  return std::any_of(dialogs_.begin(), dialogs_.end(), [&](const Dialog& d) { return d.id == id; });
+}
+
+void Surface::SetBusy(bool busy) {
+  if (busy_ == busy) return;
+  busy_ = busy;
+  LayersChanged();
+}
+
+void Surface::ShowNotice(const std::string& text, std::uint32_t duration_ms, NoticeKind kind) {
+  if (notice_timer_) host_.CancelTimer(notice_timer_);
+  notice_timer_ = 0;
+  if (notice_) Detach(notice_);
+  BoxStyle box;
+  box.padding = Insets::Symmetric(18, 12);
+  box.background = kind == NoticeKind::kError ? colors::kError : colors::kNotice;
+  box.radius = 8;
+  box.shadow = true;
+  notice_ = std::make_shared<Container>(std::make_shared<Text>(text, styles::Body().WithColor(colors::kWhite)), box);
+  notice_text_ = text;
+  Attach(notice_);
+  notice_timer_ = host_.StartTimer(duration_ms, false, [this] {
+    notice_timer_ = 0;
+    DismissNotice();
+  });
+  RequestLayout();
+}
+
+void Surface::DismissNotice() {
+  if (!notice_) return;
+  Detach(notice_);
+  notice_.reset();
+  notice_text_.clear();
+  RequestFrame();
+}
+
+void Surface::ShowPopup(WidgetPtr content, Rect anchor, std::function<void()> on_closed) {
+  ClosePopup();
+  Attach(content);
+  popup_ = Popup{std::move(content), anchor, std::move(on_closed)};
+  LayersChanged();
+}
+
+void Surface::ClosePopup() {
+  if (!popup_) return;
+  Popup closed = std::move(*popup_);
+  popup_.reset();
+  Detach(closed.content);
+  LayersChanged();
+  if (closed.on_closed) closed.on_closed();
+}
+
+void Surface::LayersChanged() {
+  // What was under the pointer or focused may now be covered or gone.
+  pressed_.reset();
+  // The busy overlay only holds input back: the field under it keeps the keyboard.
+  if (Widget* f = focused(); f && !busy_ && !Contains(InteractiveRoot(), f)) Focus(nullptr);
+  if (pointer_) UpdateHover(*pointer_);
+  else ClearHover();
+  RequestLayout();
+}
+
+Widget* Surface::InteractiveRoot() const {
+  if (busy_) return nullptr;
+  if (popup_) return popup_->content.get();
+  if (!dialogs_.empty()) return dialogs_.back().content.get();
+  return top_page();
+}
+
+Widget* Surface::HitTop(Point p) const {
+  Widget* root = InteractiveRoot();
+  return root ? root->HitTest(p) : nullptr;
+}
+
+// ---- layout and drawing
+
+void Surface::LayoutNow(Size logical_size, double scale) {
+  size_ = logical_size;
+  scale_ = scale;
+  LayoutAll();
+}
+
+void Surface::LayoutAll() {
+  needs_layout_ = false;
+  resources_.SetScale(static_cast<float>(scale_));
+  const float w = size_.width, h = size_.height;
+  for (auto& page : pages_) {
+    page->Layout({w, h}, resources_);
+    page->Arrange({0, 0, w, h});
+  }
+  auto centre = [&](const WidgetPtr& widget, float max_width) {
+    const Size s = widget->Layout({std::min(max_width, std::max(0.0f, w - 48)), std::max(0.0f, h - 48)}, resources_);
+    widget->Arrange({std::round((w - s.width) / 2), std::round((h - s.height) / 2), s.width, s.height});
+  };
+  for (auto& d : dialogs_) centre(d.content, 520);
+  if (busy_) centre(busy_box_, 200);
+  if (popup_) {
+    const Size s = popup_->content->Layout({popup_->anchor.width, std::max(0.0f, h - popup_->anchor.y - 8)}, resources_);
+    float y = popup_->anchor.y;
+    if (y + s.height > h) y = std::max(0.0f, h - s.height);
+    popup_->content->Arrange({popup_->anchor.x, y, std::max(s.width, popup_->anchor.width), s.height});
+  }
+  if (notice_) {
+    const Size s = notice_->Layout({std::min(600.0f, std::max(0.0f, w - 32)), h}, resources_);
+    notice_->Arrange({std::round((w - s.width) / 2), h - s.height - 24, s.width, s.height});
+  }
+}
+
+void Surface::Draw(const KelvaroFrame& frame) {
+  frame_requested_ = false;
+  if (!frame.pixels || frame.width <= 0 || frame.height <= 0) return;
+  const double scale = frame.scale > 0 ? frame.scale : 1.0;
+  const Size logical{static_cast<float>(frame.width / scale), static_cast<float>(frame.height / scale)};
+  if (logical.width != size_.width || logical.height != size_.height || scale != scale_) needs_layout_ = true;
+  size_ = logical;
+  scale_ = scale;
+  if (needs_layout_) LayoutAll();
+  resources_.SetScale(static_cast<float>(scale));  // another surface may have laid out at another
+
+  Gdiplus::Bitmap bitmap(frame.width, frame.height, frame.stride, PixelFormat32bppPARGB,
+                         reinterpret_cast<BYTE*>(frame.pixels));
+  Gdiplus::Graphics graphics(&bitmap);
+  graphics.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
+  graphics.SetTextRenderingHint(Gdiplus::TextRenderingHintAntiAlias);
+  graphics.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
+  graphics.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBicubic);
+  graphics.SetPageUnit(Gdiplus::UnitPixel);
+  graphics.ScaleTransform(static_cast<Gdiplus::REAL>(scale), static_cast<Gdiplus::REAL>(scale));
+  Canvas canvas(graphics, resources_,
+                {frame.pixels, frame.width, frame.height, frame.stride / 4, static_cast<float>(scale)});
+  canvas.Clear(colors::kBackground);
+  const Rect all{0, 0, size_.width, size_.height};
+  if (Widget* page = top_page()) page->Paint(canvas);
+  for (auto& d : dialogs_) {
+    canvas.FillRect(all, colors::kScrim);
+    d.content->Paint(canvas);
+  }
+  if (busy_) {
+    canvas.FillRect(all, colors::kScrim);
+    busy_box_->Paint(canvas);
+  }
+  if (popup_) popup_->content->Paint(canvas);
+  if (notice_) notice_->Paint(canvas);
+  UpdateAnimation(canvas.animating());
+}
+
+void Surface::UpdateAnimation(bool animating) {
+  if (animating && !animation_timer_) {
+    animation_timer_ = host_.StartTimer(kAnimationMs, true, [this] { RequestFrame(); });
+  } else if (!animating && animation_timer_) {
+    host_.CancelTimer(animation_timer_);
+    animation_timer_ = 0;
+  }
+}
+
+// ---- input
+
+void Surface::ClearHover() {
+  auto old = std::move(hovered_);
+  hovered_.clear();
+  for (auto& w : old) {
+    if (auto alive = w.lock()) alive->OnPointerLeave();
+  }
+}
+
+void Surface::UpdateHover(Point p) {
+  std::vector<std::shared_ptr<Widget>> path;
+  for (Widget* w = HitTop(p); w; w = w->parent()) {
+    if (w->accepts_pointer()) path.push_back(w->shared_from_this());
+  }
+  std::vector<std::shared_ptr<Widget>> old;
+  for (auto& w : hovered_) {
+    if (auto alive = w.lock()) old.push_back(alive);
+  }
+  auto in = [](const std::vector<std::shared_ptr<Widget>>& list, const std::shared_ptr<Widget>& w) {
+    return std::find(list.begin(), list.end(), w) != list.end();
+  };
+  hovered_.clear();
+  for (auto& w : path) hovered_.push_back(w);
+  for (auto& w : old) {
+    if (!in(path, w)) w->OnPointerLeave();
+  }
+  for (auto it = path.rbegin(); it != path.rend(); ++it) {
+    if (!in(old, *it)) (*it)->OnPointerEnter();
+  }
+  Cursor cursor = Cursor::kArrow;
+  for (auto& w : path) {
+    if (w->cursor() != Cursor::kArrow) {
+      cursor = w->cursor();
+      break;
+    }
+  }
+  host_.SetCursor(cursor);
+}
+
+void Surface::Focus(Widget* widget) {
+  Widget* old = focused();
+  if (old == widget) return;
+  focused_ = widget ? widget->weak_from_this() : std::weak_ptr<Widget>();
+  if (old) old->OnFocusChanged(false);
+  if (widget) widget->OnFocusChanged(true);
+  RequestFrame();
+}
+
+void Surface::MoveFocus(bool backwards) {
+  std::vector<Widget*> order;
+  if (Widget* root = InteractiveRoot()) CollectFocusable(root, order);
+  if (order.empty()) return;
+  auto it = std::find(order.begin(), order.end(), focused());
+  std::size_t next = 0;
+  if (it != order.end()) {
+    const std::size_t at = static_cast<std::size_t>(it - order.begin());
+    next = backwards ? (at + order.size() - 1) % order.size() : (at + 1) % order.size();
+  } else if (backwards) {
+    next = order.size() - 1;
+  }
+  Focus(order[next]);
+}
+
+void Surface::HandleInput(const KelvaroInputEvent& event) {
+  const Point p{static_cast<float>(event.x / scale_), static_cast<float>(event.y / scale_)};
+  const PointerEvent pe{p, event.button};
+  switch (event.kind) {
+    case KELVARO_INPUT_POINTER_MOVE: {
+      pointer_ = p;
+      UpdateHover(p);
+      if (auto pressed = pressed_.lock()) pressed->OnPointerMove(pe);
+      break;
+    }
+    case KELVARO_INPUT_POINTER_LEAVE:
+      pointer_.reset();
+      ClearHover();
+      break;
+    case KELVARO_INPUT_POINTER_DOWN: {
+      pointer_ = p;
+      UpdateHover(p);
+      Widget* root = InteractiveRoot();
+      Widget* target = HitTop(p);
+      if (!root) break;  // busy: nothing reacts
+      if (!target && !root->bounds().Contains(p)) {
+        // A tap outside the list or dialog on top.
+        if (popup_) {
+          ClosePopup();
+        } else if (!dialogs_.empty() && dialogs_.back().options.dismissible) {
+          auto dismissed = std::move(dialogs_.back().options.on_dismissed);
+          CloseDialog(dialogs_.back().id);
+          if (dismissed) dismissed();
+        }
+        break;
+      }
+      Widget* focus = target;
+      while (focus && !focus->focusable()) focus = focus->parent();
+      if (event.button == 1) Focus(focus);
+      if (target) {
+        pressed_ = target->weak_from_this();
+        target->OnPointerDown(pe);
+      }
+      break;
+    }
+    case KELVARO_INPUT_POINTER_UP: {
+      auto pressed = pressed_.lock();
+      pressed_.reset();
+      if (pressed) {
+        Widget* hit = HitTop(p);
+        pressed->OnPointerUp(pe, hit && Contains(pressed.get(), hit));
+      }
+      break;
+    }
+    case KELVARO_INPUT_POINTER_WHEEL: {
+      pointer_ = p;
+      const float notches = static_cast<float>(event.wheel_delta) / WHEEL_DELTA;
+      for (Widget* w = HitTop(p); w; w = w->parent()) {
+        if (w->OnWheel(notches)) break;
+      }
+      UpdateHover(p);
+      break;
+    }
+    case KELVARO_INPUT_KEY_DOWN:
+    case KELVARO_INPUT_KEY_UP: {
+      const bool down = event.kind == KELVARO_INPUT_KEY_DOWN;
+      if (event.key == VK_SHIFT || event.key == VK_LSHIFT || event.key == VK_RSHIFT) modifiers_.shift = down;
+      if (event.key == VK_CONTROL || event.key == VK_LCONTROL || event.key == VK_RCONTROL) modifiers_.control = down;
+      if (!down || !InteractiveRoot()) break;
+      Widget* f = focused();
+      if (f && f->OnKeyDown(event.key, modifiers_)) break;
+      if (event.key == VK_TAB) MoveFocus(modifiers_.shift);
+      break;
+    }
+    case KELVARO_INPUT_CHARACTER:
+      if (Widget* f = focused(); f && InteractiveRoot()) f->OnCharacter(static_cast<wchar_t>(event.character));
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace kelvaro::widgets

@@ -1,0 +1,137 @@
+#pragma once
+// The root of everything the module shows: a stack of pages (the top one is shown; PopPage is
+// "back"), modal dialogs over the dimmed page, a busy overlay that takes all input, a notice at
+// the bottom that goes after its duration, and the open drop-down list. It draws the frames
+// the engine hands the module, turns the engine's input events into widget events (pointer in
+// logical pixels, hover, taps, focus, keys with Shift and Ctrl) and asks the host for a frame
+// only when something changed.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/engine_api.h"
+#include "widgets/host.h"
+#include "widgets/widget.h"
+
+namespace kelvaro::widgets {
+
+// How long a notice stays when the screen names no duration.
+constexpr std::uint32_t kDefaultNoticeMs = 4000;
+
+enum class NoticeKind { kNormal, kError };
+
+using DialogId = std::uint64_t;
+
+struct DialogOptions {
+  // A tap outside the dialog closes it (and calls on_dismissed).
+  bool dismissible = true;
+  std::function<void()> on_dismissed;
+};
+
+class Surface {
+ public:
+  Surface(WidgetHost& host, Resources& resources);
+  ~Surface();
+  Surface(const Surface&) = delete;
+  Surface& operator=(const Surface&) = delete;
+
+  WidgetHost& host() { return host_; }
+  Resources& resources() { return resources_; }
+
+  // The engine's frame drawer and input listener call these.
+  void Draw(const KelvaroFrame& frame);
+  void HandleInput(const KelvaroInputEvent& event);
+
+  // Pages.
+  void PushPage(WidgetPtr page);
+  // Back: closes the top page; the first page stays. False when there was none to close.
+  bool PopPage();
+  std::size_t page_count() const { return pages_.size(); }
+  Widget* top_page() const { return pages_.empty() ? nullptr : pages_.back().get(); }
+
+  // Dialogs: content is drawn centred over the dimmed page; input reaches only the top dialog.
+  DialogId ShowDialog(WidgetPtr content, DialogOptions options = {});
+  // False when that dialog is no longer shown.
+  bool CloseDialog(DialogId id);
+  bool IsDialogShown(DialogId id) const;
+  std::size_t dialog_count() const { return dialogs_.size(); }
+
+  // The busy overlay: a progress indicator over the dimmed page; nothing can be tapped or typed
+  // while it shows, and a tap outside does not close it.
+  void SetBusy(bool busy);
+  bool busy() const { return busy_; }
+
+  // A notice at the bottom (the text may hold the status symbols), replacing one shown before;
+  // it goes after duration_ms.
+  void ShowNotice(const std::string& text, std::uint32_t duration_ms = kDefaultNoticeMs,
+                  NoticeKind kind = NoticeKind::kNormal);
+  bool has_notice() const { return notice_ != nullptr; }
+  const std::string& notice_text() const { return notice_text_; }
+
+  // A list over everything, below anchor (drop-down lists); a tap outside closes it.
+  void ShowPopup(WidgetPtr content, Rect anchor, std::function<void()> on_closed);
+  void ClosePopup();
+
+  Widget* focused() const { return focused_.lock().get(); }
+  void Focus(Widget* widget);
+
+  // Logical size of the last frame.
+  Size size() const { return size_; }
+  // What widgets call when they change.
+  void RequestLayout();
+  void RequestFrame();
+  // Lays out now without drawing (tests of layout and hit testing need no pixels).
+  void LayoutNow(Size logical_size, double scale = 1.0);
+
+ private:
+  struct Dialog {
+    DialogId id;
+    WidgetPtr content;
+    DialogOptions options;
+  };
+  struct Popup {
+    WidgetPtr content;
+    Rect anchor;
+    std::function<void()> on_closed;
+  };
+
+  void Attach(const WidgetPtr& root);
+  void Detach(const WidgetPtr& root);
+  void LayoutAll();
+  Widget* InteractiveRoot() const;
+  Widget* HitTop(Point p) const;
+  void LayersChanged();
+  void UpdateHover(Point p);
+  void ClearHover();
+  void MoveFocus(bool backwards);
+  void DismissNotice();
+  void UpdateAnimation(bool animating);
+
+  WidgetHost& host_;
+  Resources& resources_;
+  std::vector<WidgetPtr> pages_;
+  std::vector<Dialog> dialogs_;
+  DialogId next_dialog_ = 1;
+  bool busy_ = false;
+  WidgetPtr busy_box_;
+  WidgetPtr notice_;
+  std::string notice_text_;
+  std::uint64_t notice_timer_ = 0;
+  std::optional<Popup> popup_;
+  std::vector<std::weak_ptr<Widget>> hovered_;  // deepest first
+  std::weak_ptr<Widget> pressed_;
+  std::weak_ptr<Widget> focused_;
+  Modifiers modifiers_;
+  std::optional<Point> pointer_;
+  Size size_{};
+  double scale_ = 1.0;
+  bool needs_layout_ = true;
+  bool frame_requested_ = false;
+  std::uint64_t animation_timer_ = 0;
+};
+
+}  // namespace kelvaro::widgets

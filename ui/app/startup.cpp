@@ -30,11 +30,13 @@ Task<void> UseBackendPlaceholder() {
 }
 
 Task<void> LoadTranslations(std::string asset_folder) {
-  auto loaded = co_await RunOnWorker([asset_folder] {
+  // A statement of its own: GCC 12 destroys the captures of a lambda inside a co_await twice.
+  auto work = RunOnWorker([asset_folder] {
     std::pair<Translations, std::string> result;
     result.first.Load(asset_folder, &result.second);
     return result;
   });
+  auto loaded = co_await work;
   // The tables that could be read are used; a missing one fails the step all the same.
   appStartState().translations = std::move(loaded.first);
   if (!loaded.second.empty()) throw UiError::FileSystem(loaded.second);

@@ -29,6 +29,7 @@ class CertificadosScreen final : public CertificadosView {
   // The cards as last built (null when not shown).
   const CardCertificado& citizenCard() const { return citizen_; }
   const CardCertificado& professionalCard() const { return professional_; }
+  const std::shared_ptr<widgets::Slot>& footer() const { return footer_; }
   // Builds everything again, for a change of language.
   void rebuildAll();
 

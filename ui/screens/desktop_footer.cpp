@@ -65,12 +65,17 @@ namespace {
 Task<void> AskDeactivateAndExit(AppContext& context, Surface& surface, ProcessEnd end) {
   TranslationRoot& t = context.translations();
   auto confirmed = std::make_shared<bool>(false);
-  co_await DialogsService::instance().mostrarDialog(
+  // Made in a statement of its own: GCC 12 destroys the captures of a lambda inside a co_await
+  // twice.
+  auto steps = [confirmed] {
+    *confirmed = true;
+    return DeactivateAndExitSteps();
+  };
+  DialogContext dialog{surface, [&t](TranslationKey key) { return t.tr(key); }};
+  Task<void> shown = DialogsService::instance().mostrarDialog(
       t.tr("dialogs.deactivateAndExit"_tr), t.tr("dialogs.confirmDeactivate"_tr), t.tr("dialogs.deactivateAndExit"_tr),
-      DialogContext{surface, [&t](TranslationKey key) { return t.tr(key); }}, [confirmed] {
-        *confirmed = true;
-        return DeactivateAndExitSteps();
-      });
+      dialog, steps);
+  co_await shown;
   // Cancelled, or closed by a tap outside before confirming: the program goes on.
   if (*confirmed) co_await ClearSessionAndExit(std::move(end));
 }

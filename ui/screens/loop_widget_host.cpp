@@ -12,8 +12,8 @@ std::uint64_t LoopWidgetHost::StartTimer(std::uint32_t interval_ms, bool repeati
   if (repeating) {
     timers_[id] = Timer::Periodic(delay, std::move(fire));
   } else {
+    // The loop forgets a one-shot timer once it fired; dropping its Timer then cancels nothing.
     timers_[id] = Timer::OneShot(delay, [this, id, fire = std::move(fire)] {
-      auto keep = std::move(timers_[id]);
       timers_.erase(id);
       fire();
     });

@@ -39,7 +39,9 @@ LoadedPreferences LoadPreferences(const std::filesystem::path& file) {
 Task<void> PreferencesStore::open(std::filesystem::path file) {
   LoadedPreferences loaded;
   try {
-    loaded = co_await RunOnWorker([file] { return LoadPreferences(file); });
+    // A statement of its own: GCC 12 destroys the captures of a lambda inside a co_await twice.
+    auto work = RunOnWorker([file] { return LoadPreferences(file); });
+    loaded = co_await work;
   } catch (const UiError& e) {
     Print("[prefs] Preferences left untouched for this run: " + e.ToString());
     throw;

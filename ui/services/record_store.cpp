@@ -84,9 +84,11 @@ Task<void> RecordStore::openBox(const std::string& name) {
   if (isBoxOpen(name)) co_return;
   const auto file = BoxFile(folder_, name);
   const auto lock_file = LockFile(folder_, name);
-  OpenedBox opened = co_await RunOnWorker([file, lock_file, readers = readers_] {
+  // A statement of its own: GCC 12 destroys the captures of a lambda inside a co_await twice.
+  auto work = RunOnWorker([file, lock_file, readers = readers_] {
     return OpenBoxFiles(file, lock_file, readers);
   });
+  OpenedBox opened = co_await work;
   // An open that outlived its caller's time limit may end after another has succeeded.
   if (isBoxOpen(name)) co_return;
   boxes_[name] = std::make_unique<RecordBox>(name, file, std::move(opened.lock), std::move(opened.records));
@@ -100,7 +102,8 @@ Task<void> RecordStore::deleteBoxFromDisk(const std::string& name) {
   }
   const auto file = BoxFile(folder_, name);
   const auto lock_file = LockFile(folder_, name);
-  co_await RunOnWorker([file, lock_file] {
+  // A statement of its own: GCC 12 destroys the captures of a lambda inside a co_await twice.
+  auto work = RunOnWorker([file, lock_file] {
     // Under the box's own lock, so that the files of a box another process has open are never
     // deleted from under it: its lock cannot be taken, and nothing is deleted.
     UniqueFile lock(CreateFileW(lock_file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
@@ -113,6 +116,7 @@ Task<void> RecordStore::deleteBoxFromDisk(const std::string& name) {
       }
     }
   });
+  co_await work;
 }
 
 }  // namespace kelvaro::ui

@@ -42,7 +42,9 @@ Task<void> RecordStoreBootstrap::initialize(RecordStoreFolders folders) {
   std::filesystem::path directory;
   try {
     directory = _resolveWindowsDir(folders);
-    co_await RunOnWorker([directory] { CreateFolders(directory); });
+    // A statement of its own: GCC 12 destroys the captures of a lambda inside a co_await twice.
+    auto work = RunOnWorker([directory] { CreateFolders(directory); });
+    co_await work;
   } catch (...) {
     StorageHealthService::markDegraded(std::current_exception());
     co_return;
@@ -55,7 +57,8 @@ Task<void> RecordStoreBootstrap::initialize(RecordStoreFolders folders) {
 
 Task<void> RecordStoreBootstrap::_migrateLegacyBox(std::filesystem::path directory, std::filesystem::path documents) {
   try {
-    const bool copied = co_await RunOnWorker([directory, documents] {
+    // A statement of its own: GCC 12 destroys the captures of a lambda inside a co_await twice.
+    auto work = RunOnWorker([directory, documents] {
       const auto target = RecordStore::BoxFile(directory, kUserBox);
       if (documents.empty() || GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
       const auto source = RecordStore::BoxFile(documents, kUserBox);
@@ -66,6 +69,7 @@ Task<void> RecordStoreBootstrap::_migrateLegacyBox(std::filesystem::path directo
       }
       return true;
     });
+    const bool copied = co_await work;
     if (copied) {
       StorageHealthService::setMigrated();
       Print("[storage] userBox migrated from the documents folder; the original file is kept");

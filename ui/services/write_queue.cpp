@@ -17,7 +17,9 @@ Task<void> AfterPrevious(Task<void> previous) {
 
 Task<void> WriteAfter(Task<void> previous, std::filesystem::path path, std::vector<std::uint8_t> bytes) {
   co_await AfterPrevious(std::move(previous));
-  co_await RunOnWorker([path = std::move(path), bytes = std::move(bytes)] { WriteFileAtomically(path, bytes); });
+  // A statement of its own: GCC 12 destroys the captures of a lambda inside a co_await twice.
+  auto work = RunOnWorker([path = std::move(path), bytes = std::move(bytes)] { WriteFileAtomically(path, bytes); });
+  co_await work;
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ class CertificadosStateTest : public testing::Test {
   void TearDown() override {
     if (state_) state_->dispose();
     state_.reset();
-    loop_.RunUntilIdle();
+    loop_.Settle();
     ProgramChannels::attach(nullptr);
   }
 
@@ -51,8 +51,13 @@ class CertificadosStateTest : public testing::Test {
       return Completed();
     };
     state_ = std::make_shared<CertificadosState>(view_, deps);
+    base_ = loop_.Elapsed();
     state_->create();
     loop_.RunUntilIdle();
+  }
+  // A point of the steady clock as time since the screen was created.
+  std::optional<Duration> SinceCreation(const std::optional<Duration>& point) const {
+    return point ? std::optional<Duration>(*point - base_) : std::nullopt;
   }
   void Run(const Task<void>& task) { loop_.RunToCompletion(task); }
 
@@ -61,6 +66,7 @@ class CertificadosStateTest : public testing::Test {
   test::RecordingView view_;
   std::vector<std::string> tray_;
   std::shared_ptr<CertificadosState> state_;
+  Duration base_{0};
 };
 
 // The limit counts from the last linking: exactly 8 hours ends the session at the next tick or
@@ -85,7 +91,7 @@ TEST_F(CertificadosStateTest, InactivityLimitFromTheLastLinking) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
-    program_ = ProgramModel();
+    program_.Reset();
     ProgramChannels::attach(program_.end);
     program_.citizen_link = ProgramModel::LinkAnswer(1);
     view_ = {};
@@ -95,7 +101,7 @@ TEST_F(CertificadosStateTest, InactivityLimitFromTheLastLinking) {
     ASSERT_TRUE(state_->certificadoCiudadano && state_->certificadoCiudadano->sesionActiva);
     if (c.wall_clock_set_back) loop_.SetWallTime(loop_.Now() - 1h);
     const Duration check_at = c.via == Via::kTick ? Duration(8h) : Duration(100s + 8h);
-    loop_.AdvanceBy(check_at - loop_.Elapsed());
+    loop_.AdvanceBy(check_at - (loop_.Elapsed() - base_));
     if (c.via == Via::kResume) state_->onResumed();
     loop_.RunUntilIdle();
 
@@ -111,7 +117,7 @@ TEST_F(CertificadosStateTest, InactivityLimitFromTheLastLinking) {
 TEST_F(CertificadosStateTest, SessionFoundActiveAtStartEndsAtTheLimit) {
   program_.citizen = ProgramModel::Active("Ane Etxeberria");
   Create();
-  EXPECT_EQ(state_->_lastInteraction, Duration(0));
+  EXPECT_EQ(SinceCreation(state_->_lastInteraction), Duration(0));
   loop_.AdvanceBy(8h - 300s);
   EXPECT_EQ(program_.Count("refreshTokenWithCookies ciudadano"), 95);
   EXPECT_EQ(program_.Count("showSessionExpiredToast"), 0);
@@ -155,7 +161,7 @@ TEST_F(CertificadosStateTest, RenewalWithItsGrace) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
-    program_ = ProgramModel();
+    program_.Reset();
     ProgramChannels::attach(program_.end);
     view_ = {};
     if (c.session) program_.citizen = ProgramModel::Active("Ane Etxeberria");
@@ -177,7 +183,7 @@ TEST_F(CertificadosStateTest, RenewalWithItsGrace) {
       EXPECT_EQ(view_.notices[0].duration_ms, 5000u);
       EXPECT_EQ(view_.notices[0].error, c.error_colour);
     }
-    EXPECT_EQ(state_->_sessionStart, c.session_start);
+    EXPECT_EQ(SinceCreation(state_->_sessionStart), c.session_start);
   }
 }
 
@@ -233,7 +239,7 @@ TEST_F(CertificadosStateTest, PowerButton) {
   Run(state_->_handleActivarDesactivarCertificado(state_->certificadoCiudadano, TipoCertificado::CIUDADANO));
   EXPECT_EQ(view_.busy_events, (std::vector<std::string>{"show", "close"}));
   ASSERT_EQ(view_.notices.size(), 1u);
-  EXPECT_EQ(view_.notices[0].text, "Error al desactivar: no se pudo desactivar");
+  EXPECT_EQ(view_.notices[0].text, "Error al desactivar: DEACTIVATE_FAILED: no se pudo desactivar");
   EXPECT_EQ(view_.notices[0].duration_ms, kDefaultNoticeDuration);
   EXPECT_EQ(program_.Count("obtenerCertificadoCiudadano"), loads);
   EXPECT_FALSE(state_->refreshTimerRunning());
@@ -331,7 +337,7 @@ TEST_F(CertificadosStateTest, LoadMergesStoredRecords) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
-    program_ = ProgramModel();
+    program_.Reset();
     ProgramChannels::attach(program_.end);
     program_.citizen = c.citizen;
     program_.professional = c.professional;

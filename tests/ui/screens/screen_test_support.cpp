@@ -37,7 +37,14 @@ bool Succeeded(const std::optional<MethodResponse>& answer) {
 
 }  // namespace
 
-ProgramModel::ProgramModel() {
+void ProgramModel::Reset() {
+  end = std::make_shared<ScriptedProgram>();
+  citizen.reset();
+  professional.reset();
+  fail_citizen_deactivation = fail_professional_deactivation = false;
+  renewal = Success(true);
+  citizen_link.reset();
+  professional_link.reset();
   end->Respond("obtenerCertificadoCiudadano", [this](const EncodableValue&) { return MethodResponse::Success(Summary(citizen)); });
   end->Respond("obtenerCertificadoProfesional",
                [this](const EncodableValue&) { return MethodResponse::Success(Summary(professional)); });

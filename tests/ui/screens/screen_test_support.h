@@ -18,15 +18,19 @@ namespace kelvaro::ui::test {
 
 class ProgramModel {
  public:
-  ProgramModel();
-  std::shared_ptr<ScriptedProgram> end = std::make_shared<ScriptedProgram>();
+  ProgramModel() { Reset(); }
+  ProgramModel(const ProgramModel&) = delete;
+  ProgramModel& operator=(const ProgramModel&) = delete;
+  // Forgets everything: a new program end with nothing stored and the default answers.
+  void Reset();
+  std::shared_ptr<ScriptedProgram> end;
 
   // What "obtenerCertificado..." answers (false when empty).
   std::optional<Certificado> citizen, professional;
   // "desactivarCertificado" of that profile answers an error.
   bool fail_citizen_deactivation = false, fail_professional_deactivation = false;
   // "refreshTokenWithCookies": this answer; nothing keeps the reply (ReplyLater).
-  std::optional<engine::MethodResponse> renewal = Success(true);
+  std::optional<engine::MethodResponse> renewal;
   // The linking answers; nothing keeps the reply. A successful one makes the profile active.
   std::optional<engine::MethodResponse> citizen_link, professional_link;
 

@@ -3,7 +3,11 @@
 // request) against the same raw-signature request made directly to the same loopback service
 // with the API client. Reports the median and mean of each and their ratio.
 //
-//   ksp_sign_bench --address A --provider PATH --bridge PATH [--rounds N]
+// With --soak N it signs N times through the provider instead and reports the process's handle
+// count and private bytes before and after (after a warm-up that sets up what the process keeps
+// once).
+//
+//   ksp_sign_bench --address A --provider PATH --bridge PATH [--rounds N] [--soak N]
 #include <windows.h>
 #include <bcrypt.h>
 
@@ -40,18 +44,99 @@ double MillisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+struct ProcessFigures {
+  int handles = 0;
+  size_t private_bytes = 0;
+  size_t heap_in_use = 0;
+};
+
+ProcessFigures MeasureProcess() {
+  ProcessFigures f;
+  f.handles = kelvaro::test::CountProcessHandles();
+  // Private bytes are the committed memory of the process's own (not mapped, not image)
+  // regions; Wine's process memory counters leave that figure at 0, so the regions are summed.
+  MEMORY_BASIC_INFORMATION region{};
+  for (const BYTE* address = nullptr; VirtualQuery(address, &region, sizeof region) == sizeof region;
+       address = static_cast<const BYTE*>(region.BaseAddress) + region.RegionSize) {
+    if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) f.private_bytes += region.RegionSize;
+  }
+  f.heap_in_use = kelvaro::test::ProcessHeapInUse();
+  return f;
+}
+
+// Signs `count` hashes through the provider, each verified with the certificate; the failures.
+int SignMany(const NCRYPT_KEY_STORAGE_FUNCTION_TABLE* t, NCRYPT_PROV_HANDLE provider, NCRYPT_KEY_HANDLE key,
+             const kelvaro::Bytes& der, int count, int first) {
+  int failures = 0;
+  const std::vector<std::uint8_t> certificate(der.begin(), der.end());
+  for (int i = first; i < first + count; ++i) {
+    const std::vector<BYTE> hash = kelvaro::test::HashWith(BCRYPT_SHA256_ALGORITHM, "soak " + std::to_string(i));
+    std::vector<BYTE> signature;
+    if (kelvaro::test::SignWithKey(t, provider, key, hash, false, &signature) != 0 ||
+        !kelvaro::test::VerifiesWithCertificate(certificate, BCRYPT_SHA256_ALGORITHM, hash, signature, false)) {
+      ++failures;
+    }
+  }
+  return failures;
+}
+
+double BridgeLoadMedianMs(int rounds);
+
+int Soak(const NCRYPT_KEY_STORAGE_FUNCTION_TABLE* t, NCRYPT_PROV_HANDLE provider, NCRYPT_KEY_HANDLE key,
+         const kelvaro::Bytes& der, int count) {
+  constexpr int kWarmUp = 50;
+  int failures = SignMany(t, provider, key, der, kWarmUp, -kWarmUp);
+  const ProcessFigures before = MeasureProcess();
+  const Clock::time_point start = Clock::now();
+  failures += SignMany(t, provider, key, der, count, 0);
+  const double seconds = MillisecondsSince(start) / 1000.0;
+  const ProcessFigures after = MeasureProcess();
+  printf("%d signatures through Veltra KSP and the sign bridge in %.1f s (%.2f ms each), %d failed:\n", count,
+         seconds, seconds * 1000.0 / count, failures);
+  printf("  handles:       %d before, %d after (%+d)\n", before.handles, after.handles, after.handles - before.handles);
+  printf("  private bytes: %zu before, %zu after (%+lld)\n", before.private_bytes, after.private_bytes,
+         static_cast<long long>(after.private_bytes) - static_cast<long long>(before.private_bytes));
+  printf("  process heap in use: %zu before, %zu after (%+lld)\n", before.heap_in_use, after.heap_in_use,
+         static_cast<long long>(after.heap_in_use) - static_cast<long long>(before.heap_in_use));
+  // The provider loads and releases the bridge for every signature: what that alone leaves.
+  constexpr int kLoads = 200;
+  const ProcessFigures loads_before = MeasureProcess();
+  BridgeLoadMedianMs(kLoads);
+  const ProcessFigures loads_after = MeasureProcess();
+  printf("  the bridge loaded and released %d times alone: handles %+d, private bytes %+lld\n", kLoads,
+         loads_after.handles - loads_before.handles,
+         static_cast<long long>(loads_after.private_bytes) - static_cast<long long>(loads_before.private_bytes));
+  return failures == 0 ? 0 : 1;
+}
+
+// What loading and releasing the bridge from the system folder costs, as the provider does for
+// every signature.
+double BridgeLoadMedianMs(int rounds) {
+  std::vector<double> samples;
+  for (int i = 0; i < rounds; ++i) {
+    const Clock::time_point start = Clock::now();
+    HMODULE bridge = LoadLibraryExW(L"veltra_sign_bridge.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (bridge == nullptr) return -1;
+    FreeLibrary(bridge);
+    samples.push_back(MillisecondsSince(start));
+  }
+  return Summarise(samples).median_ms;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   std::string address;
   std::wstring provider_path, bridge_path;
   int rounds = 40;
+  int soak = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::wstring name = argv[i];
     if (name == L"--address") address = kelvaro::WideToUtf8(argv[i + 1]);
     else if (name == L"--provider") provider_path = argv[i + 1];
     else if (name == L"--bridge") bridge_path = argv[i + 1];
     else if (name == L"--rounds") rounds = std::max(1, _wtoi(argv[i + 1]));
+    else if (name == L"--soak") soak = std::max(1, _wtoi(argv[i + 1]));
   }
   if (address.empty() || provider_path.empty() || bridge_path.empty()) {
     fprintf(stderr, "usage: ksp_sign_bench --address A --provider PATH --bridge PATH [--rounds N]\n");
@@ -76,6 +161,13 @@ int wmain(int argc, wchar_t** argv) {
       t->OpenKey(provider, &key, kelvaro::Utf8ToWide(link.thumbprint()).c_str(), 0, 0) != 0) {
     printf("FAILED: the key of the linked certificate did not open\n");
     return 1;
+  }
+
+  if (soak > 0) {
+    const int result = Soak(t, provider, key, link.certificate(), soak);
+    t->FreeKey(provider, key);
+    t->FreeProvider(provider);
+    return result;
   }
 
   std::vector<double> through_provider, direct;
@@ -116,5 +208,7 @@ int wmain(int argc, wchar_t** argv) {
   printf("  the same request made directly:         median %.2f ms, mean %.2f ms\n", d.median_ms, d.mean_ms);
   printf("  ratio (median): %.2f; the system adds %.2f ms per signature\n", p.median_ms / d.median_ms,
          p.median_ms - d.median_ms);
+  printf("  of which loading and releasing the bridge from the system folder: median %.2f ms\n",
+         BridgeLoadMedianMs(std::min(rounds, 20)));
   return 0;
 }

@@ -1,14 +1,112 @@
 #include "host/authenticator_handler.h"
 
+#include <array>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "core/cert_store_manager.h"
+#include "core/logger.h"
+#include "core/secure_storage.h"
+#include "host/certificate_state.h"
+#include "host/channel_arguments.h"
 #include "host/cookie_query.h"
+#include "host/session_cleanup.h"
 #include "host/silent_refresh.h"
 
 namespace kelvaro {
+namespace {
+
+using engine::MethodCall;
+using engine::MethodResult;
+
+constexpr char kErrorCode[] = "ERROR";
+
+// The profile named by "tipoCertificado", or nothing with the argument error answered.
+std::optional<UserType> ReadCertificateType(const MethodCall& call, MethodResult& reply) {
+  channels::ArgumentReader args(call.argument);
+  const auto type = args.RequiredString("tipoCertificado", "Missing tipoCertificado argument",
+                                        "tipoCertificado must be a string");
+  if (type) args.CheckOneOf(*type, {"CIUDADANO", "PROFESIONAL"}, "tipoCertificado must be CIUDADANO or PROFESIONAL");
+  if (args.Reject(reply)) return std::nullopt;
+  return *type == "CIUDADANO" ? UserType::ciudadano : UserType::profesional;
+}
+
+// What one clearing operation removes and says.
+struct Clearing {
+  const char* start_log[2];  // around the profile
+  bool (*remove_certificates)();
+  const char* certificates_failure;
+  std::array<const char*, 3> entries;  // prefixes of the profile's entries, deleted in order
+  const char* done_log[2];
+  const char* error_log;
+};
+
+bool RemoveOwnCertificates() { return CertStoreManager::RemoveAllCertificates(); }
+
+// The session ends, the profile stays known: its identities and user information stay, and so
+// do the thumbprint mappings.
+constexpr Clearing kDeactivation{
+    {"Desactivar ", " certificate (clear session AND remove certificates from cert store)"},
+    RemoveOwnCertificates,
+    "Some certificates could not be removed from the certificate store",
+    {"oauth_access_token_", "oauth_refresh_token_", "oauth_token_expiry_"},
+    {"Successfully deactivated ", " certificate (tokens cleared, certificates removed from store)"},
+    "Error deactivating certificate: "};
+
+// The link is forgotten: certificates with their mappings, the tokens and the identity list.
+constexpr Clearing kUnlinking{{"Desvincular ", " certificates"},
+                              RemoveAllVeltraCertificates,
+                              "Some certificates or their thumbprint mappings could not be removed",
+                              {"oauth_access_token_", "oauth_refresh_token_", "veltra_sign_identities_"},
+                              {"Successfully unlinked ", " certificates"},
+                              "Error unlinking certificate: "};
+
+// Every removal is made even when one fails. A session the screen shows as ended must not be
+// able to sign, so the answer is true only when everything went, else "ERROR" with what was
+// left behind.
+void Clear(const Clearing& clearing, const MethodCall& call, MethodResult& reply) {
+  const std::optional<UserType> type = ReadCertificateType(call, reply);
+  if (!type) return;
+  const std::string profile(UserTypeName(*type));
+  Logger::Info(clearing.start_log[0] + profile + clearing.start_log[1]);
+  std::string failure;
+  try {
+    if (!clearing.remove_certificates()) failure = clearing.certificates_failure;
+    bool deleted = true;
+    for (const char* prefix : clearing.entries) deleted &= SecureStorage::DeleteToken(prefix + profile);
+    if (!deleted) {
+      failure += (failure.empty() ? "" : "; ") + ("Some session entries of " + profile) +
+                 " could not be removed from the credential store";
+    }
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (!failure.empty()) {
+    Logger::Error(clearing.error_log + failure);
+    reply.Error(kErrorCode, failure);
+    return;
+  }
+  Logger::Info(clearing.done_log[0] + profile + clearing.done_log[1]);
+  reply.Success(true);
+}
+
+channels::Operation StateQuery(UserType type) {
+  return [type](const MethodCall&, std::unique_ptr<MethodResult>& reply) { reply->Success(QueryCertificateState(type)); };
+}
+
+}  // namespace
 
 channels::MethodDispatcher MakeAuthenticatorHandler(HostServices& host) {
   channels::MethodDispatcher dispatcher("Plugin method called: ");
-  AddSilentRefreshOperation(dispatcher, host);
+  dispatcher.Add("obtenerCertificadoCiudadano", StateQuery(UserType::ciudadano))
+      .Add("obtenerCertificadoProfesional", StateQuery(UserType::profesional))
+      .Add("desactivarCertificado",
+           [](const MethodCall& call, std::unique_ptr<MethodResult>& reply) { Clear(kDeactivation, call, *reply); })
+      .Add("desvincularCertificado",
+           [](const MethodCall& call, std::unique_ptr<MethodResult>& reply) { Clear(kUnlinking, call, *reply); });
   AddCookieQueryOperation(dispatcher, host);
+  AddSilentRefreshOperation(dispatcher, host);
   return dispatcher;
 }
 

@@ -127,7 +127,8 @@ void AuthWebViewWindow::OrphanPendingFlow() {
   }
 }
 
-void AuthWebViewWindow::StartOAuthFlow(const std::string& url, const std::string& redirectUri, OAuthManager* manager,
+void AuthWebViewWindow::StartOAuthFlow(const std::string& url, const std::string& redirectUri,
+                                       std::shared_ptr<OAuthManager> manager,
                                        UserType userType, Completion completion, const std::string& language,
                                        bool silent) {
   Logger::Info("Starting OAuth flow with URL: " + RedactOAuthParameters(url));
@@ -140,7 +141,7 @@ void AuthWebViewWindow::StartOAuthFlow(const std::string& url, const std::string
 
   auth_url_ = url;
   redirect_uri_ = redirectUri;
-  oauth_manager_ = manager;
+  oauth_manager_ = std::move(manager);
   user_type_ = userType;
   callback_ = std::move(completion);
   language_ = language;

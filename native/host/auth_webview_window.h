@@ -48,7 +48,9 @@ class AuthWebViewWindow {
   AuthWebViewWindow(const AuthWebViewWindow&) = delete;
   AuthWebViewWindow& operator=(const AuthWebViewWindow&) = delete;
 
-  void StartOAuthFlow(const std::string& url, const std::string& redirectUri, OAuthManager* manager,
+  // The window keeps a share of `manager` for as long as it can exchange a code with it, so the
+  // main window may replace its own manager meanwhile.
+  void StartOAuthFlow(const std::string& url, const std::string& redirectUri, std::shared_ptr<OAuthManager> manager,
                       UserType userType, Completion completion, const std::string& language, bool silent);
 
   // Runs the completion of flow `flow` with the kept result, once; a message of another flow is
@@ -63,6 +65,9 @@ class AuthWebViewWindow {
   // The browser of the window, for the cookie query; null until it exists.
   std::shared_ptr<browser::WebView> WebView() const { return webview_; }
   HWND Window() const { return hwnd_; }
+  // A flow whose completion has not run yet: still waiting for its redirect, or its result on
+  // the way through the message loop.
+  bool FlowPending() const { return static_cast<bool>(callback_); }
   std::uint64_t CurrentFlow() const { return flow_; }
 
  private:
@@ -96,7 +101,7 @@ class AuthWebViewWindow {
   std::shared_ptr<browser::WebView> webview_;
   std::string auth_url_;
   std::string redirect_uri_;
-  OAuthManager* oauth_manager_ = nullptr;
+  std::shared_ptr<OAuthManager> oauth_manager_;
   UserType user_type_ = UserType::ciudadano;
   Completion callback_;
   std::optional<veltra::OAuthToken> result_token_;

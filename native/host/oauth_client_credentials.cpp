@@ -1,23 +1,34 @@
 #include "host/oauth_client_credentials.h"
 
 #include <exception>
+#include <optional>
 
 #include "core/logger.h"
 #include "core/secure_storage.h"
 #include "core/settings.h"
 
 namespace kelvaro {
+namespace {
 
-OAuthClientCredentials LoadOAuthClientCredentials() {
-  std::string profile = "qmx2026";
+constexpr char kLegacy[] = "legacy";
+constexpr char kQmx2026[] = "qmx2026";
+
+std::string ChosenProfile() {
   try {
     const std::optional<std::string> stored = SecureStorage::GetToken("oauth_profile");
-    if (stored && (*stored == "legacy" || *stored == "qmx2026")) profile = *stored;
+    if (stored && (*stored == kLegacy || *stored == kQmx2026)) return *stored;
   } catch (const std::exception&) {
     // An unreadable entry keeps the default profile.
   }
+  return kQmx2026;
+}
+
+}  // namespace
+
+OAuthClientCredentials LoadOAuthClientCredentials() {
+  const std::string profile = ChosenProfile();
   Logger::Info("OAuth profile: " + profile);
-  if (profile == "legacy") {
+  if (profile == kLegacy) {
     return {GetSetting(kOAuthClientIdLegacy), GetSetting(kOAuthClientSecretLegacyDev),
             GetSetting(kOAuthClientSecretLegacyProd)};
   }

@@ -92,7 +92,7 @@ class SignInWindowTest : public ::testing::Test {
                                  nullptr, wc.hInstance, nullptr);
     ASSERT_NE(host_.hwnd, nullptr);
     Host::current = &host_;
-    manager_ = std::make_unique<OAuthManager>("", "test-client", "test-secret");
+    manager_ = std::make_shared<OAuthManager>("", "test-client", "test-secret");
   }
 
   void TearDown() override {
@@ -113,7 +113,7 @@ class SignInWindowTest : public ::testing::Test {
     if (!host_.auth) host_.auth = std::make_unique<AuthWebViewWindow>(host_.hwnd, silent_timeout_ms_);
     const size_t index = runs_.size();
     runs_.emplace_back();
-    host_.auth->StartOAuthFlow(AuthorizeUrl(state), kRedirect, manager_.get(), UserType::ciudadano,
+    host_.auth->StartOAuthFlow(AuthorizeUrl(state), kRedirect, manager_, UserType::ciudadano,
                                [this, index](std::optional<veltra::OAuthToken> token) {
                                  runs_[index].count++;
                                  runs_[index].token = std::move(token);
@@ -159,7 +159,7 @@ class SignInWindowTest : public ::testing::Test {
   std::unique_ptr<test::LoopbackService> service_;
   std::optional<test::SavedMachineValue> saved_host_;
   std::optional<std::string> saved_environment_;
-  std::unique_ptr<OAuthManager> manager_;
+  std::shared_ptr<OAuthManager> manager_;
   Host host_;
 };
 

@@ -151,7 +151,7 @@ class LinkingEndToEndTest : public ::testing::Test {
     dispatcher.Add("link", [this, type](const engine::MethodCall&, std::unique_ptr<engine::MethodResult>& reply) {
       host_->auth_window() = std::make_unique<AuthWebViewWindow>(host_->MainWindowHandle());
       const std::string url = host_->oauth_manager()->BuildAuthorizationUrl(type, kRedirect, "es", "");
-      host_->auth_window()->StartOAuthFlow(url, kRedirect, host_->oauth_manager().get(), type,
+      host_->auth_window()->StartOAuthFlow(url, kRedirect, host_->oauth_manager(), type,
                                            MakeLinkingCompletion(*host_, channels::DeferredReply(std::move(reply)), type),
                                            "es", false);
     });

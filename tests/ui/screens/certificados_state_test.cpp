@@ -41,6 +41,14 @@ class CertificadosStateTest : public testing::Test {
     loop_.Settle();
     ProgramChannels::attach(nullptr);
   }
+  // Each case of a table starts from nothing: a new program, preferences and screen.
+  void Restart() {
+    TearDown();
+    SetUp();
+    program_.Reset();
+    ProgramChannels::attach(program_.end);
+    view_ = {};
+  }
 
   // The screen is created; its first load has run.
   void Create() {
@@ -89,12 +97,8 @@ TEST_F(CertificadosStateTest, InactivityLimitFromTheLastLinking) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    program_.Reset();
-    ProgramChannels::attach(program_.end);
+    Restart();
     program_.citizen_link = ProgramModel::LinkAnswer(1);
-    view_ = {};
     Create();
     loop_.AdvanceBy(c.link_at);
     Run(state_->_handleVincularCiudadano());
@@ -159,11 +163,7 @@ TEST_F(CertificadosStateTest, RenewalWithItsGrace) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    program_.Reset();
-    ProgramChannels::attach(program_.end);
-    view_ = {};
+    Restart();
     if (c.session) program_.citizen = ProgramModel::Active("Ane Etxeberria");
     program_.renewal = c.answer;
     Create();
@@ -335,10 +335,7 @@ TEST_F(CertificadosStateTest, LoadMergesStoredRecords) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    program_.Reset();
-    ProgramChannels::attach(program_.end);
+    Restart();
     program_.citizen = c.citizen;
     program_.professional = c.professional;
     if (c.stored) {

@@ -77,6 +77,14 @@ class ScreensDrawnTest : public testing::Test {
     loop_.Settle();
     ProgramChannels::attach(nullptr);
   }
+  // Each case of a table starts from nothing: a new program, preferences and screen.
+  void Restart() {
+    TearDown();
+    SetUp();
+    program_.Reset();
+    ProgramChannels::attach(program_.end);
+    journal_.clear();
+  }
 
   HomeScreen& Open(const Locale& locale = kSpanish) {
     context_ = std::make_unique<TestContext>(locale);
@@ -136,8 +144,7 @@ TEST_F(ScreensDrawnTest, UnlinkedCardsAndBannerInBothLanguages) {
   loop_.RunUntilIdle();
   EXPECT_EQ(program_.Count("vincularCertificadoCiudadano"), 1);
 
-  TearDown();
-  SetUp();
+  Restart();
   Open(kBasque);
   Shot("home_unlinked_banner_eu.png");
 }
@@ -235,11 +242,7 @@ TEST_F(ScreensDrawnTest, FooterDeactivateAndExit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    program_.Reset();
-    ProgramChannels::attach(program_.end);
-    journal_.clear();
+    Restart();
     program_.fail_citizen_deactivation = c.fail_citizen;
     loop_.RunToCompletion(AppPrefsManager::setPerfilProfesionalActivio(false));
     HomeScreen& home = Open();

@@ -94,7 +94,8 @@ TEST(UiModuleInEngine, CallsReachTheProgramAndAnswersReachTheModule) {
   ClientToScreen(window, &middle);
   const COLORREF pixel = GetPixel(screen, middle.x, middle.y);
   ReleaseDC(nullptr, screen);
-  EXPECT_EQ(pixel, RGB(0xF4, 0xF6, 0xFA)) << std::hex << pixel;
+  // The middle of the first screen, the certificates page, is its white background.
+  EXPECT_EQ(pixel, RGB(0xFF, 0xFF, 0xFF)) << std::hex << pixel;
 
   controller.reset();
   DestroyWindow(window);

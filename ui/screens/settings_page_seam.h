@@ -1,0 +1,17 @@
+#pragma once
+// Where the settings page comes from: the footer's "settings" opens, as a new page, what the
+// settings screen's maker builds. Until one is registered the button only prints.
+
+#include <functional>
+
+#include "app/app_tree.h"
+#include "widgets/kit.h"
+
+namespace kelvaro::ui {
+
+using SettingsPageFactory = std::function<widgets::WidgetPtr(AppContext& context, widgets::Surface& surface)>;
+
+void SetSettingsPageFactory(SettingsPageFactory factory);
+const SettingsPageFactory& GetSettingsPageFactory();
+
+}  // namespace kelvaro::ui

@@ -23,4 +23,8 @@ Bytes Base64Decode(std::string_view text);
 std::wstring Utf8ToWide(std::string_view text);
 std::string WideToUtf8(std::wstring_view text);
 
+// Appends the UTF-8 form of one code point; NUL, surrogates and values above U+10FFFF become
+// U+FFFD. Pure, for the code that builds UTF-8 text itself (character references, UTF-16 halves).
+void AppendUtf8(std::string& out, unsigned long code_point);
+
 }  // namespace kelvaro

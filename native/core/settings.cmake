@@ -21,3 +21,15 @@ kelvaro_setting(OAuthClientIdQmx2026 "OAuth client id of the client profile qmx2
 kelvaro_setting(OAuthClientSecretQmx2026Dev "OAuth client secret of qmx2026, development")
 kelvaro_setting(OAuthClientSecretQmx2026Prod "OAuth client secret of qmx2026, production")
 kelvaro_setting(OAuthRedirectUri "Redirect URI registered for the OAuth client")
+
+# Error-reporting service of the user interface: its address with the project's public key
+# ("https://<key>@<host>[:<port>]/<project>").
+kelvaro_setting(ErrorReportingDsn "Address and public key of the error-reporting service")
+
+# Mail-sending service of the problem report: its base address ("https://host[:port]"), its HTTP
+# Basic credential (Base64 of the service's key and secret), the sender and the two recipients.
+kelvaro_setting(MailServiceBaseUrl "Base address of the mail-sending service")
+kelvaro_setting(MailServiceCredential "HTTP Basic credential of the mail-sending service")
+kelvaro_setting(MailSenderAddress "E-mail address the problem reports are sent from")
+kelvaro_setting(MailRecipientAddress1 "First e-mail address the problem reports go to")
+kelvaro_setting(MailRecipientAddress2 "Second e-mail address the problem reports go to")

@@ -34,6 +34,17 @@ inline constexpr std::string_view kOAuthClientSecretQmx2026Dev = "OAuthClientSec
 inline constexpr std::string_view kOAuthClientSecretQmx2026Prod = "OAuthClientSecretQmx2026Prod";
 inline constexpr std::string_view kOAuthRedirectUri = "OAuthRedirectUri";
 
+// Error-reporting service of the user interface: "https://<public key>@<host>[:<port>]/<project>".
+inline constexpr std::string_view kErrorReportingDsn = "ErrorReportingDsn";
+
+// Mail-sending service of the problem report: base address ("https://host[:port]"), its HTTP
+// Basic credential (never logged), the sender's and the two recipients' e-mail addresses.
+inline constexpr std::string_view kMailServiceBaseUrl = "MailServiceBaseUrl";
+inline constexpr std::string_view kMailServiceCredential = "MailServiceCredential";
+inline constexpr std::string_view kMailSenderAddress = "MailSenderAddress";
+inline constexpr std::string_view kMailRecipientAddress1 = "MailRecipientAddress1";
+inline constexpr std::string_view kMailRecipientAddress2 = "MailRecipientAddress2";
+
 // The setting's value (UTF-8), or empty.
 std::string GetSetting(std::string_view name);
 

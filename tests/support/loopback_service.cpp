@@ -73,7 +73,9 @@ LoopbackService::LoopbackService(ServiceOptions options) : options_(std::move(op
 LoopbackService::~LoopbackService() { Stop(); }
 
 std::string LoopbackService::BaseUrl() const {
-  const bool secure = options_.kind == "identity" && !options_.plain_http;
+  const bool secure = (options_.kind == "identity" || options_.kind == "reporting" ||
+                       options_.kind == "mail") &&
+                      !options_.plain_http;
   return std::string(secure ? "https://" : "http://") + options_.address + ":" +
          std::to_string(port_);
 }

@@ -20,7 +20,7 @@
 namespace kelvaro::test {
 
 struct ServiceOptions {
-  std::string kind = "identity";  // "identity" (HTTPS), "proxy" or "pac" (plain HTTP)
+  std::string kind = "identity";  // "identity", "reporting", "mail" (HTTPS), "proxy" or "pac" (plain HTTP)
   std::string address;            // one loopback address of the test executable's block
   std::uint16_t port = 0;         // 0: a free port, read from the ready file
   int lifetime_seconds = 60;

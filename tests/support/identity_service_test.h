@@ -7,26 +7,13 @@
 //   constexpr char kAddress[] = "127.0.4.3";
 //   class MyTest : public test::IdentityServiceTest<kAddress> {};
 
-#include <gtest/gtest.h>
-
-#include "support/loopback_service.h"
+#include "support/loopback_service_test.h"
 
 namespace kelvaro::test {
 
+inline constexpr char kIdentityKind[] = "identity";
+
 template <const char* Address>
-class IdentityServiceTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { service_ = new LoopbackService({.kind = "identity", .address = Address}); }
-  static void TearDownTestSuite() {
-    delete service_;
-    service_ = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(service_->Ready());
-    ASSERT_TRUE(service_->SetModes(nlohmann::json::array()));
-    ASSERT_TRUE(service_->ClearRecords());
-  }
-  static inline LoopbackService* service_ = nullptr;
-};
+class IdentityServiceTest : public LoopbackServiceTest<kIdentityKind, Address, 60> {};
 
 }  // namespace kelvaro::test

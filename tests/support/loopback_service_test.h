@@ -1,7 +1,7 @@
 #pragma once
 // A GoogleTest fixture with one loopback service of `Kind` on `Address` for the whole suite, its
-// scripted modes and records cleared before every test (identity_service_test.h is the identity
-// service's own, with its defaults).
+// scripted modes and records cleared before every test (identity_service_test.h: the identity
+// service's fixture is this one on the identity kind).
 //
 //   constexpr char kMail[] = "mail";
 //   constexpr char kAddress[] = "127.0.21.1";

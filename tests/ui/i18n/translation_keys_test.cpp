@@ -28,7 +28,7 @@ struct InterfaceKey {
 
 // Every key the screens look up, grouped by the screen that shows it.
 constexpr InterfaceKey kInterfaceKeys[] = {
-    {"app.title", false},
+    {"app.title", true},
     {"app.generic.accept", false},
     {"app.generic.back", false},
     {"app.generic.cancel", false},
@@ -53,9 +53,9 @@ constexpr InterfaceKey kInterfaceKeys[] = {
     {"ajustes.certificates.unlink_error_title", false},
     {"ajustes.certificates.unlink_error_message", false},
     {"ajustes.error.must_keep_one_profile", false},
-    {"ajustes.settings.language.title", false},
-    {"ajustes.settings.language.optionsDesc.es", false},
-    {"ajustes.settings.language.optionsDesc.eu", false},
+    {"ajustes.settings.language.title", true},
+    {"ajustes.settings.language.optionsDesc.es", true},
+    {"ajustes.settings.language.optionsDesc.eu", true},
     {"ajustes.actions.reportProblem", false},
     {"ajustes.actions.deactivateAndExit", false},
     {"ajustes.actions.message_1", false},

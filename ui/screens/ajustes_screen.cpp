@@ -51,7 +51,7 @@ class AjustesScreen final : public Container {
     };
     reporting::ReportingClient* reporting =
         options_.reporting != nullptr ? options_.reporting : appStartState().reporting_client;
-    state_ = std::make_unique<AjustesState>(context_, std::move(view), reporting, options_.exit);
+    state_ = std::make_unique<AjustesState>(context_, std::move(view), reporting, options_.exit, options_.clear_user);
     language_listener_ = context_.locale().get().addListener([this] { Rebuild(); });
     Rebuild();
     RunScreenTask(state_->cargarDatosIniciales(), "ajustes");

@@ -15,6 +15,7 @@ namespace kelvaro::ui {
 struct AjustesOptions {
   reporting::ReportingClient* reporting = nullptr;  // null: appStartState's client
   AjustesState::ProcessExit exit;                   // null: ends the process
+  AjustesState::ClearUser clear_user;               // null: AppPrefsManager's
   // The problem report's page (null: MakeReportarProblemaScreen with its defaults).
   std::function<widgets::WidgetPtr()> report_page;
 };

@@ -7,7 +7,6 @@
 #include "app/error_reporting.h"
 #include "runtime/diagnostic_print.h"
 #include "runtime/time_limits.h"
-#include "runtime/worker.h"
 #include "screens/diagnostic_events.h"
 #include "screens/system_info.h"
 #include "services/app_prefs_manager.h"
@@ -34,9 +33,18 @@ void ReportUnlinkFailure(reporting::ReportingClient* client, const UiError& erro
 }  // namespace
 
 AjustesState::AjustesState(AppContext& context, AjustesView view, reporting::ReportingClient* reporting,
-                           ProcessExit exit)
-    : context_(context), view_(std::move(view)), reporting_(reporting), exit_(std::move(exit)) {
+                           ProcessExit exit, ClearUser clear_user)
+    : context_(context),
+      view_(std::move(view)),
+      reporting_(reporting),
+      exit_(std::move(exit)),
+      clear_user_(std::move(clear_user)) {
   if (!exit_) exit_ = [](int code) { ExitProcess(static_cast<UINT>(code)); };
+  if (!clear_user_) {
+    clear_user_ = [](bool isProfessional) {
+      return isProfessional ? AppPrefsManager::clearProfesionalUser() : AppPrefsManager::clearCiudadanoUser();
+    };
+  }
 }
 
 AjustesState::~AjustesState() { *alive_ = false; }
@@ -62,14 +70,11 @@ Task<void> AjustesState::cargarDatosIniciales() {
 
 void AjustesState::afterFirstFrame() {
   RunDetached(WindowService::setWindowSize(), "ajustes");
-  const auto alive = alive_;
-  auto read = [](std::shared_ptr<bool> alive, AjustesState* self) -> Task<void> {
-    const auto version = co_await RunOnWorker([] { return ReadApplicationVersion(); });
-    if (!*alive || !version) co_return;
-    self->version_text_ = "v." + version->version + " ";
-    self->Changed();
-  };
-  RunDetached(read(alive, this), "ajustes");
+  // The executable's own version resource: mapped already, read at once.
+  if (const auto version = ReadApplicationVersion()) {
+    version_text_ = "v." + version->version + " ";
+    Changed();
+  }
 }
 
 Task<void> AjustesState::_updateSwitchDni(bool value) {
@@ -98,8 +103,9 @@ Task<void> AjustesState::_desvincularProfesional() { return _desvincular("ajuste
 
 Task<void> AjustesState::_desvincular(TranslationKey messageKey, bool isProfessional) {
   const auto alive = alive_;
-  // The failure is reported even when the page is gone by then.
+  // The failure is reported, and the record deleted, even when the page is gone by then.
   reporting::ReportingClient* const reporting = reporting_;
+  const ClearUser clear_user = clear_user_;
   const TipoCertificado tipo = isProfessional ? TipoCertificado::PROFESIONAL : TipoCertificado::CIUDADANO;
   std::exception_ptr failure;
   try {
@@ -115,11 +121,7 @@ Task<void> AjustesState::_desvincular(TranslationKey messageKey, bool isProfessi
   }
 
   try {
-    if (isProfessional) {
-      co_await AppPrefsManager::clearProfesionalUser();
-    } else {
-      co_await AppPrefsManager::clearCiudadanoUser();
-    }
+    co_await clear_user(isProfessional);
   } catch (...) {
     failure = std::current_exception();
   }

@@ -34,10 +34,13 @@ class AjustesState {
  public:
   // Ends the process; the real one never returns.
   using ProcessExit = std::function<void(int exit_code)>;
+  // Deletes a profile's user record (AppPrefsManager's clearProfesionalUser or clearCiudadanoUser).
+  using ClearUser = std::function<Task<void>(bool isProfessional)>;
 
-  // `reporting`: where unlinking failures go (none: they are only printed).
+  // `reporting`: where unlinking failures go (none: they are only printed). Null functions are
+  // the real ones.
   AjustesState(AppContext& context, AjustesView view, reporting::ReportingClient* reporting,
-               ProcessExit exit = nullptr);
+               ProcessExit exit = nullptr, ClearUser clear_user = nullptr);
   ~AjustesState();
   AjustesState(const AjustesState&) = delete;
   AjustesState& operator=(const AjustesState&) = delete;
@@ -75,6 +78,7 @@ class AjustesState {
   AjustesView view_;
   reporting::ReportingClient* reporting_;
   ProcessExit exit_;
+  ClearUser clear_user_;
   VeltraQsnWebAuthenticator authenticator_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 

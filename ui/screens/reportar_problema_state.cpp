@@ -43,24 +43,29 @@ Task<void> Formulario::_sendReportEmail() {
     struct Information {
       std::string system, application;
     };
-    const Information info = co_await RunOnWorker([sources] {
+    // Lambdas and temporaries stay out of co_await expressions: GCC 12 destroys their captures twice.
+    auto read_information = [sources] {
       const auto windows = sources.windows();
       const auto application = sources.application();
       if (!windows) throw UiError::State("the Windows product name or build number cannot be read");
       if (!application) throw UiError::State("the application's version information cannot be read");
       return Information{pr::SystemInformation(windows->product_name, windows->build_number),
                          pr::ApplicationInformation(application->version, application->build_number)};
-    });
+    };
+    Task<Information> reading = RunOnWorker(std::move(read_information));
+    const Information info = co_await reading;
     LogDiagnosticEvent("report_problem", {{"systemInfo", info.system}, {"screen_name", "ReportarProblemaScreen"}});
     if (!*alive) co_return;
     const pr::ReportForm form{field(ReportField::kName), field(ReportField::kEmail), field(ReportField::kSummary),
                               field(ReportField::kDescription)};
     const pr::ReportContext context{pr::CurrentReportDate(), info.system, info.application};
-    outcome = co_await RunOnWorker([sources, form, context] {
+    auto send = [sources, form, context] {
       const auto attachments = pr::CollectLogAttachments(sources.log_folder(), [](const std::string& line) { Print(line); });
       const pr::MailSettings settings = sources.settings();
       return pr::SendReportMail(settings, pr::ReportMailBody(form, context, settings.addresses, attachments));
-    });
+    };
+    Task<pr::SendOutcome> sending = RunOnWorker(std::move(send));
+    outcome = co_await sending;
   } catch (...) {
     Print("[ReportarProblema] " + DescribeError(std::current_exception()));
     outcome.reset();

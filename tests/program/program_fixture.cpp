@@ -117,27 +117,33 @@ void ProgramProcess::Terminate() {
   process_.reset();
 }
 
+namespace {
+
+struct WindowSearch {
+  DWORD process_id;
+  HWND found;
+};
+
+BOOL CALLBACK FindMainWindow(HWND window, LPARAM parameter) {
+  auto* search = reinterpret_cast<WindowSearch*>(parameter);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  wchar_t name[64] = L"";
+  GetClassNameW(window, name, 64);
+  if (owner == search->process_id && wcscmp(name, kMainWindowClassName) == 0) {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
 HWND ProgramProcess::MainWindow(unsigned timeout_ms) const {
-  struct Search {
-    DWORD id;
-    HWND found;
-  } search{id_, nullptr};
+  WindowSearch search{id_, nullptr};
   WaitUntil(
       [&search] {
-        EnumWindows(
-            [](HWND window, LPARAM parameter) -> BOOL {
-              auto* s = reinterpret_cast<Search*>(parameter);
-              DWORD owner = 0;
-              GetWindowThreadProcessId(window, &owner);
-              wchar_t name[64] = L"";
-              GetClassNameW(window, name, 64);
-              if (owner == s->id && wcscmp(name, kMainWindowClassName) == 0) {
-                s->found = window;
-                return FALSE;
-              }
-              return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&search));
+        EnumWindows(FindMainWindow, reinterpret_cast<LPARAM>(&search));
         return search.found != nullptr;
       },
       timeout_ms);

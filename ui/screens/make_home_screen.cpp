@@ -5,7 +5,9 @@
 
 #include "core/encoding.h"
 #include "engine/module/module_runtime.h"
+#include "screens/ajustes_screen.h"
 #include "screens/home_screen.h"
+#include "screens/settings_page_seam.h"
 
 namespace kelvaro::ui {
 namespace {
@@ -31,6 +33,10 @@ class EngineHomeScreen final : public Screen {
 
 }  // namespace
 
-std::unique_ptr<Screen> MakeHomeScreen(AppContext& context) { return std::make_unique<EngineHomeScreen>(context); }
+std::unique_ptr<Screen> MakeHomeScreen(AppContext& context) {
+  // The footer's "settings" opens the settings page.
+  SetSettingsPageFactory([](AppContext& page_context, widgets::Surface&) { return MakeAjustesScreen(page_context); });
+  return std::make_unique<EngineHomeScreen>(context);
+}
 
 }  // namespace kelvaro::ui

@@ -1,0 +1,295 @@
+// Both pages drawn and used under Wine: the settings page in both languages as the scripted
+// program answers, and the problem report in a window of the engine's own view, where a person's
+// clicks and typing (xdotool on the Xvfb display) fill the form and send it to the loopback mail
+// service: a refusal, a reset connection and an accepted mail, each with its dialog. Screenshots
+// land in test-data/screenshots.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+
+#include "app_test_support.h"
+#include "engine/view.h"
+#include "settings_screen_test_support.h"
+#include "screens/ajustes_screen.h"
+#include "screens/reportar_problema_screen.h"
+#include "services/app_prefs_manager.h"
+#include "core/encoding.h"
+#include "support/loopback_service.h"
+#include "support/screenshot.h"
+#include "support/test_env.h"
+#include "ui_test_support.h"
+#include "widget_test_host.h"
+
+namespace kelvaro::ui {
+namespace {
+
+using engine::EncodableMap;
+using engine::MethodResponse;
+using namespace widgets;
+
+constexpr char kAuth[] = "veltra_qsn_web_authenticator";
+constexpr char kMailAddress[] = "127.0.121.1";
+// The mail service's credential at its start: Base64 of "kelvaro-mail-key:kelvaro-mail-secret".
+constexpr char kMailCredential[] = "a2VsdmFyby1tYWlsLWtleTprZWx2YXJvLW1haWwtc2VjcmV0";
+
+std::wstring ScreenshotPath(const std::string& name) {
+  const std::string folder = kelvaro::test::EnvVar("KELVARO_TEST_DATA") + "/screenshots";
+  std::filesystem::create_directories(kelvaro::test::WindowsPathOfUnix(folder));
+  return kelvaro::test::WindowsPathOfUnix(folder + "/" + name);
+}
+
+// A frame of the surface as the engine would hand it, saved as a PNG.
+void SaveFrame(Surface& surface, int width, int height, const std::string& name) {
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
+  const KelvaroFrame frame{pixels.data(), width, height, width * 4, 1.0};
+  surface.Draw(frame);
+  EXPECT_TRUE(kelvaro::test::SavePixelsPng(pixels.data(), width, height, width * 4, ScreenshotPath(name))) << name;
+}
+
+template <class W>
+void Collect(Widget* widget, std::vector<W*>& found) {
+  if (widget == nullptr) return;
+  if (auto* w = dynamic_cast<W*>(widget)) found.push_back(w);
+  for (const auto& child : widget->children()) Collect(child.get(), found);
+}
+template <class W>
+std::vector<W*> Find(Widget* root) {
+  std::vector<W*> found;
+  Collect(root, found);
+  return found;
+}
+
+std::string Texts(Widget* root) {
+  std::string all;
+  for (Text* text : Find<Text>(root)) all += WideToUtf8(text->text()) + "\n";
+  return all;
+}
+
+class ScreensDrawnTest : public test::AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    program_->Answer(kAuth, "obtenerCertificadoCiudadano",
+                     MethodResponse::Success(EncodableMap{{"nombre", "Ane Etxeberria Goikoetxea"}, {"dni", ""},
+                                                          {"organizacion", ""}, {"sesionActiva", true}}));
+    program_->Answer(kAuth, "obtenerCertificadoProfesional", MethodResponse::Success(false));
+  }
+};
+
+TEST_F(ScreensDrawnTest, SettingsPageInBothLanguages) {
+  for (const char* language : {"es", "eu"}) {
+    SCOPED_TRACE(language);
+    loop_.RunToCompletion(AppPrefsManager::setIdioma(language));
+    test::TestAppContext context(language);
+    widgets::test::TestHost host;
+    Surface surface(host, widgets::test::SharedResources());
+    surface.PushPage(MakeAjustesScreen(context));
+    loop_.Settle();
+    context.RunPostFrameCallbacks();
+    surface.LayoutNow({550, 900});
+    const std::string texts = Texts(surface.top_page());
+    const TranslationRoot& tr = context.translations();
+    EXPECT_NE(texts.find(tr.tr("ajustes.certificates.title"_tr)), std::string::npos) << texts;
+    // The citizen's number is empty: "DNI: " and nothing; the professional profile is not linked.
+    EXPECT_NE(texts.find("Ane Etxeberria Goikoetxea\nDNI: \n"), std::string::npos) << texts;
+    EXPECT_NE(texts.find(tr.tr("ajustes.certificates.professional_not_linked"_tr)), std::string::npos);
+    EXPECT_NE(texts.find(tr.tr("ajustes.actions.deactivateAndExit"_tr)), std::string::npos);
+    SaveFrame(surface, 550, 900, std::string("settings_page_") + language + ".png");
+
+    surface.PushPage(MakeReportarProblemaScreen(context));
+    surface.LayoutNow({550, 900});
+    EXPECT_NE(Texts(surface.top_page()).find(tr.tr("reportarProblema.instructions"_tr)), std::string::npos);
+    SaveFrame(surface, 550, 900, std::string("report_page_") + language + ".png");
+  }
+}
+
+// The report page in a window of the engine's view; the test's loop runs between messages.
+class ReportWindow {
+ public:
+  ReportWindow(TestLoop& loop, AppContext& context, ReportSources sources)
+      : loop_(loop), surface_(host_, widgets::test::SharedResources()) {
+    view_ = engine::View::Create(550, 900);
+    EXPECT_NE(view_, nullptr);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"KelvaroReportTestWindow";
+    RegisterClassExW(&wc);
+    RECT frame{0, 0, 550, 900};
+    AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
+    window_ = CreateWindowExW(0, wc.lpszClassName, L"Kelvaro", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10,
+                              frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, wc.hInstance, nullptr);
+    EXPECT_NE(window_, nullptr) << "no window: is there a display?";
+    HWND content = view_->GetNativeWindow();
+    SetParent(content, window_);
+    MoveWindow(content, 0, 0, 550, 900, TRUE);
+    ShowWindow(content, SW_SHOW);
+    view_->SetInputHandler([this](const KelvaroInputEvent& e) { surface_.HandleInput(e); });
+    // The page it was opened from stays below it.
+    surface_.PushPage(std::make_shared<Spacer>());
+    surface_.PushPage(MakeReportarProblemaScreen(context, std::move(sources)));
+    Pump([] { return true; });
+  }
+  ~ReportWindow() {
+    view_.reset();
+    if (window_ != nullptr) DestroyWindow(window_);
+  }
+
+  Surface& surface() { return surface_; }
+
+  // Messages, the loop and frames until done (at most 20 s).
+  bool Pump(const std::function<bool()>& done) {
+    const ULONGLONG deadline = GetTickCount64() + 20000;
+    for (;;) {
+      MSG msg;
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+      }
+      loop_.RunUntilIdle();
+      if (host_.frame_requests != drawn_ || first_) {
+        first_ = false;
+        drawn_ = host_.frame_requests;
+        view_->Render([this](const KelvaroFrame& f) { surface_.Draw(f); });
+      }
+      if (done()) return true;
+      if (GetTickCount64() > deadline) return false;
+      Sleep(10);
+    }
+  }
+
+  // The centre of a widget on the screen.
+  POINT ScreenPoint(Widget* widget) {
+    const Rect& b = widget->bounds();
+    POINT p{static_cast<LONG>(b.x + b.width / 2), static_cast<LONG>(b.y + b.height / 2)};
+    ClientToScreen(view_->GetNativeWindow(), &p);
+    return p;
+  }
+
+  void Shot(const std::string& name) {
+    Pump([] { return true; });
+    EXPECT_TRUE(kelvaro::test::SaveWindowPng(view_->GetNativeWindow(), ScreenshotPath(name))) << name;
+  }
+
+ private:
+  TestLoop& loop_;
+  widgets::test::TestHost host_;
+  Surface surface_;
+  std::unique_ptr<engine::View> view_;
+  HWND window_ = nullptr;
+  int drawn_ = 0;
+  bool first_ = true;
+};
+
+// A person's input on the X display: xdotool with these arguments (the caller waits for their
+// effect: Wine's handle of a Unix process does not wait for it).
+void Xdotool(const std::string& arguments) {
+  std::wstring command = L"/usr/bin/xdotool " + Utf8ToWide(arguments);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessW(L"/usr/bin/xdotool", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+      << GetLastError();
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+}
+
+TEST_F(ScreensDrawnTest, APersonFillsInTheReportAndSendsItThroughEachOutcome) {
+  kelvaro::test::LoopbackService mail({.kind = "mail", .address = kMailAddress, .lifetime_seconds = 300});
+  ASSERT_TRUE(mail.Ready());
+  const std::string log_folder = WideToUtf8(test::FreshFolder().wstring());
+  ReportSources sources;
+  sources.application = [] { return std::optional<ApplicationVersion>(ApplicationVersion{"1.4.2", "57"}); };
+  sources.settings = [base = mail.BaseUrl()] {
+    return problem_report::MailSettings{base, kMailCredential,
+                                        {"kelvaro@soporte.test", {"uno@soporte.test", "dos@soporte.test"}}};
+  };
+  sources.log_folder = [log_folder] { return std::optional<std::string>(log_folder); };
+  test::TestAppContext context("es");
+  ReportWindow window(loop_, context, sources);
+  Widget* page = window.surface().top_page();
+  const auto fields = Find<TextField>(page);
+  ASSERT_EQ(fields.size(), 4u);
+  Button* send = Find<Button>(page).back();
+  EXPECT_FALSE(send->enabled()) << "nothing typed yet";
+
+  auto type_into = [&](TextField* field, const std::string& text) {
+    const POINT p = window.ScreenPoint(field);
+    Xdotool("mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) + " click 1");
+    ASSERT_TRUE(window.Pump([&] { return field->IsFocused(); }));
+    // Wine does not wait for a Unix program: wait for what it typed instead.
+    Xdotool("type --delay 20 \"" + text + "\"");
+    ASSERT_TRUE(window.Pump([&] { return field->text() == text; })) << field->text();
+  };
+  type_into(fields[0], "Ane <Etxeberria>");
+  type_into(fields[1], "ane@example.test");
+  type_into(fields[2], " ");  // a blank counts as filled
+  type_into(fields[3], "No firma");
+  Xdotool("key Return");
+  ASSERT_TRUE(window.Pump([&] { return fields[3]->text() == "No firma\n"; })) << fields[3]->text();
+  Xdotool("type --delay 20 \"desde ayer\"");
+  ASSERT_TRUE(window.Pump([&] { return fields[3]->text() == "No firma\ndesde ayer" && send->enabled(); }))
+      << fields[3]->text();
+  EXPECT_EQ(fields[0]->text(), "Ane <Etxeberria>");
+  window.Shot("report_typed_es.png");
+
+  auto click = [&](Widget* widget) {
+    const POINT p = window.ScreenPoint(widget);
+    Xdotool("mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) + " click 1");
+  };
+  const struct {
+    const char* name;
+    nlohmann::json modes;
+    const char* shot;
+    bool accepted;
+  } outcomes[] = {
+      {"refused", {{{"mode", "unauthorized"}}}, "report_dialog_401_es.png", false},
+      {"connection reset", {{{"mode", "reset"}}}, "report_dialog_unexpected_es.png", false},
+      // A slow service: the button is disabled and busy while the mail is on its way.
+      {"slow, then closed", {{{"mode", "silent"}, {"seconds", 3}}}, nullptr, false},
+      {"accepted", nlohmann::json::array(), "report_dialog_success_es.png", true},
+  };
+  for (const auto& o : outcomes) {
+    SCOPED_TRACE(o.name);
+    ASSERT_TRUE(mail.SetModes(o.modes));
+    click(send);
+    ASSERT_TRUE(window.Pump([&] { return send->busy() || window.surface().dialog_count() == 1; }));
+    if (o.shot == nullptr) {
+      EXPECT_TRUE(send->busy());
+      EXPECT_FALSE(send->enabled());
+      window.Shot("report_sending_es.png");
+    }
+    ASSERT_TRUE(window.Pump([&] { return window.surface().dialog_count() == 1; }));
+    EXPECT_FALSE(send->busy());
+    if (o.shot != nullptr) window.Shot(o.shot);
+    // The dialog's one button, reached with the keyboard.
+    Xdotool("key Tab");
+    Sleep(300);
+    Xdotool("key Return");
+    ASSERT_TRUE(window.Pump([&] { return window.surface().dialog_count() == 0; }));
+    if (!o.accepted) {
+      EXPECT_EQ(window.surface().top_page(), page) << "the error dialog closes itself only";
+      EXPECT_EQ(fields[0]->text(), "Ane <Etxeberria>") << "the form keeps its values";
+      EXPECT_TRUE(send->enabled());
+    }
+  }
+  EXPECT_NE(window.surface().top_page(), page) << "accepting the success dialog closes the page";
+
+  // What the service accepted: the typed values, escaped in the HTML part, unchanged in the
+  // subject, and no attachments from an empty log folder.
+  const auto messages = mail.Configure(nlohmann::json::object())->at("messages");
+  ASSERT_EQ(messages.size(), 1u);
+  const auto& message = messages[0]["Messages"][0];
+  EXPECT_NE(message["Subject"].get<std::string>().find("(Ane <Etxeberria>)"), std::string::npos);
+  const std::string html = message["HTMLPart"].get<std::string>();
+  EXPECT_NE(html.find("<p><b>Nombre Usuario:</b> Ane &lt;Etxeberria&gt;</p>"), std::string::npos) << html;
+  EXPECT_NE(html.find("<p><b>Resumen Problema:</b>  </p>"), std::string::npos) << html;
+  EXPECT_NE(html.find("No firma<br/>desde ayer</p>"), std::string::npos) << html;
+  EXPECT_NE(html.find("Version: 1.4.2, Build: 57"), std::string::npos) << html;
+  EXPECT_FALSE(message.contains("Attachments"));
+}
+
+}  // namespace
+}  // namespace kelvaro::ui

@@ -1,0 +1,243 @@
+#include "screens/ajustes_screen.h"
+
+#include "app/error_reporting.h"
+#include "app/language_selector.h"
+#include "screens/reportar_problema_screen.h"
+#include "screens/screen_dialogs.h"
+
+namespace kelvaro::ui {
+
+using namespace widgets;
+
+namespace {
+
+constexpr char kCitizenImage[] = "assets/images/drovi.png";
+constexpr char kProfessionalImage[] = "assets/images/profesional_en_la_nube.png";
+
+WidgetPtr Padded(WidgetPtr child, Insets padding) {
+  BoxStyle style;
+  style.padding = padding;
+  return std::make_shared<Container>(std::move(child), style);
+}
+
+WidgetPtr Flexible() {
+  auto spacer = std::make_shared<Spacer>();
+  spacer->SetFlex(1);
+  return spacer;
+}
+
+std::shared_ptr<Row> CentredRow(WidgetList children, float gap = 12) {
+  auto row = std::make_shared<Row>(std::move(children), gap);
+  row->SetCrossAlign(Align::kCenter);
+  return row;
+}
+
+class AjustesScreen final : public Container {
+ public:
+  AjustesScreen(AppContext& context, AjustesOptions options)
+      : Container(nullptr, PageStyle()), context_(context), options_(std::move(options)) {
+    content_ = std::make_shared<Slot>();
+    SetChild(std::make_shared<Column>(WidgetList{MakeBackBar(context_), content_}, 0));
+    content_->SetFlex(1);
+    AjustesView view;
+    view.changed = [this] { Refresh(); };
+    view.notice = [this](const std::string& text) {
+      if (surface() != nullptr) surface()->ShowNotice(text);
+    };
+    view.error_dialog = [this](const std::string& title, const std::string& text) {
+      if (surface() != nullptr) {
+        ShowMessageDialog(*surface(), IconKind::kError, title, text, context_.translations().tr("app.generic.accept"_tr));
+      }
+    };
+    reporting::ReportingClient* reporting =
+        options_.reporting != nullptr ? options_.reporting : appStartState().reporting_client;
+    state_ = std::make_unique<AjustesState>(context_, std::move(view), reporting, options_.exit, options_.clear_user);
+    language_listener_ = context_.locale().get().addListener([this] { Rebuild(); });
+    Rebuild();
+    RunScreenTask(state_->cargarDatosIniciales(), "ajustes");
+    context_.addPostFrameCallback([alive = std::weak_ptr<bool>(alive_), this] {
+      if (alive.lock()) state_->afterFirstFrame();
+    });
+  }
+
+  ~AjustesScreen() override { context_.locale().get().removeListener(language_listener_); }
+
+ private:
+  static BoxStyle PageStyle() {
+    BoxStyle style;
+    style.background = colors::kBackground;
+    return style;
+  }
+
+  std::string tr(TranslationKey key) const { return context_.translations().tr(key); }
+
+  // The whole page again: at first, when loading ends, for another language.
+  void Rebuild() {
+    shown_loading_ = state_->loading();
+    if (shown_loading_) {
+      BoxStyle centred;
+      centred.child_align = Align::kCenter;
+      content_->SetChild(std::make_shared<Container>(std::make_shared<Spinner>(32), centred));
+      return;
+    }
+    version_ = std::make_shared<Text>(state_->versionText(), styles::Body().WithColor(colors::kTextMuted));
+    citizen_switch_ = std::make_shared<Switch>(state_->isPerfilCiudadanoActivo(), [this](bool value) {
+      RunScreenTask(state_->_updateSwitchDni(value), "ajustes");
+    });
+    professional_switch_ = std::make_shared<Switch>(state_->isPerfilProfesionalActivo(), [this](bool value) {
+      RunScreenTask(state_->_updateSwitchProfesional(value), "ajustes");
+    });
+    citizen_block_ = std::make_shared<Slot>(CitizenBlock());
+    professional_block_ = std::make_shared<Slot>(ProfessionalBlock());
+    shown_citizen_ = state_->ciudadano();
+    shown_professional_ = state_->profesional();
+
+    WidgetList blocks = {
+        // Application information.
+        CentredRow({std::make_shared<Text>(tr("ajustes.appInfo.kelvaro"_tr), styles::Label()), Flexible(), version_}),
+        std::make_shared<Divider>(),
+        // Profiles to show.
+        std::make_shared<Text>(tr("ajustes.profiles.title"_tr), styles::Heading()),
+        CentredRow({std::make_shared<Image>(kCitizenImage, Size{32, 32}),
+                    std::make_shared<Text>(tr("ajustes.profiles.dni"_tr)), Flexible(), citizen_switch_}),
+        CentredRow({std::make_shared<Image>(kProfessionalImage, Size{32, 32}),
+                    std::make_shared<Text>(tr("ajustes.profiles.cloudProfessional"_tr)), Flexible(),
+                    professional_switch_}),
+        std::make_shared<Divider>(),
+        // Linked certificates.
+        std::make_shared<Text>(tr("ajustes.certificates.title"_tr), styles::Heading()),
+        citizen_block_,
+        professional_block_,
+        std::make_shared<Divider>(),
+        LanguageBlock(),
+        std::make_shared<Divider>(),
+        ActionRow(tr("ajustes.actions.reportProblem"_tr), colors::kText, [this] { OpenReport(); }),
+        std::make_shared<Divider>(),
+        ActionRow(tr("ajustes.actions.deactivateAndExit"_tr), colors::kWarning, [this] { ConfirmDeactivateAndExit(); }),
+    };
+    content_->SetChild(std::make_shared<ScrollView>(Padded(std::make_shared<Column>(std::move(blocks), 12),
+                                                           Insets::Symmetric(24, 16))));
+  }
+
+  // What changed without a change of shape is set in place; a change of shape rebuilds.
+  void Refresh() {
+    if (shown_loading_ != state_->loading()) {
+      Rebuild();
+      return;
+    }
+    if (shown_loading_) return;
+    version_->SetText(state_->versionText());
+    citizen_switch_->SetValue(state_->isPerfilCiudadanoActivo());
+    professional_switch_->SetValue(state_->isPerfilProfesionalActivo());
+    if (shown_citizen_ != state_->ciudadano()) {
+      shown_citizen_ = state_->ciudadano();
+      citizen_block_->SetChild(CitizenBlock());
+    }
+    if (shown_professional_ != state_->profesional()) {
+      shown_professional_ = state_->profesional();
+      professional_block_->SetChild(ProfessionalBlock());
+    }
+  }
+
+  WidgetPtr LinkedBlock(const char* image, const std::string& first, const std::string& second,
+                        std::function<void()> unlink) {
+    auto texts = std::make_shared<Column>(
+        WidgetList{std::make_shared<Text>(first, styles::Label()), std::make_shared<Text>(second, styles::Small())}, 2);
+    auto button = std::make_shared<Button>(tr("ajustes.certificates.unlink"_tr), std::move(unlink), ButtonKind::kOutlined);
+    button->SetColor(colors::kWarning);
+    texts->SetFlex(1);
+    return CentredRow({std::make_shared<Image>(image, Size{40, 40}), texts, button});
+  }
+
+  WidgetPtr CitizenBlock() {
+    const auto& summary = state_->ciudadano();
+    if (!summary) return std::make_shared<Text>(tr("ajustes.certificates.dni_not_linked"_tr), styles::Body().WithColor(colors::kTextMuted));
+    return LinkedBlock(kCitizenImage, summary->nombre, "DNI: " + summary->dni,
+                       [this] { RunScreenTask(state_->_desvincularCiudadano(), "ajustes"); });
+  }
+
+  WidgetPtr ProfessionalBlock() {
+    const auto& summary = state_->profesional();
+    if (!summary) {
+      return std::make_shared<Text>(tr("ajustes.certificates.professional_not_linked"_tr),
+                                    styles::Body().WithColor(colors::kTextMuted));
+    }
+    return LinkedBlock(kProfessionalImage, summary->nombre, summary->organizacion,
+                       [this] { RunScreenTask(state_->_desvincularProfesional(), "ajustes"); });
+  }
+
+  WidgetPtr LanguageBlock() {
+    LanguageSelector selector(LanguageSelector::Style::kSettings, context_);
+    std::vector<std::string> labels;
+    int selected = 0;
+    const auto options = selector.options();
+    for (std::size_t i = 0; i < options.size(); ++i) {
+      labels.push_back(options[i].label);
+      if (options[i].code == selector.selected()) selected = static_cast<int>(i);
+    }
+    auto dropdown = std::make_shared<Dropdown>(labels, selected, [this, options](int index) {
+      LanguageSelector chooser(LanguageSelector::Style::kSettings, context_);
+      RunScreenTask(chooser.choose(options[static_cast<std::size_t>(index)].code), "ajustes");
+    });
+    return CentredRow({std::make_shared<Text>(selector.label(), styles::Heading()), Flexible(), dropdown});
+  }
+
+  WidgetPtr ActionRow(const std::string& label, Color color, std::function<void()> on_tap) {
+    auto row = CentredRow({std::make_shared<Text>(label, styles::Label().WithColor(color)), Flexible(),
+                           std::make_shared<Icon>(IconKind::kChevronRight, 18, color)});
+    auto pressable = std::make_shared<Pressable>(Padded(row, Insets::Symmetric(8, 10)), std::move(on_tap));
+    pressable->SetHoverBackground(colors::kAccentLight, 6);
+    return pressable;
+  }
+
+  void OpenReport() {
+    if (surface() == nullptr) return;
+    surface()->PushPage(options_.report_page ? options_.report_page() : MakeReportarProblemaScreen(context_));
+  }
+
+  void ConfirmDeactivateAndExit() {
+    if (surface() == nullptr) return;
+    AjustesState* const state = state_.get();
+    ShowConfirmDialog(*surface(),
+                      {tr("dialogs.deactivateAndExit"_tr), tr("dialogs.confirmDeactivate"_tr),
+                       tr("app.generic.cancel"_tr), tr("dialogs.deactivateAndExit"_tr)},
+                      [state] { return state->desactivarYSalir(); });
+  }
+
+  AppContext& context_;
+  AjustesOptions options_;
+  std::unique_ptr<AjustesState> state_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  int language_listener_ = 0;
+
+  std::shared_ptr<Slot> content_;
+  bool shown_loading_ = true;
+  std::shared_ptr<Text> version_;
+  std::shared_ptr<Switch> citizen_switch_, professional_switch_;
+  std::shared_ptr<Slot> citizen_block_, professional_block_;
+  std::optional<Certificado> shown_citizen_, shown_professional_;
+};
+
+}  // namespace
+
+WidgetPtr MakeBackBar(AppContext& context) {
+  auto holder = std::make_shared<std::weak_ptr<Widget>>();
+  auto back = std::make_shared<Button>(context.translations().tr("app.generic.back"_tr), [holder] {
+    if (auto bar = holder->lock(); bar && bar->surface() != nullptr) bar->surface()->PopPage();
+  }, ButtonKind::kText);
+  back->SetIcon(IconKind::kBack);
+  BoxStyle style;
+  style.background = colors::kWhite;
+  style.height = 56;
+  style.padding = Insets::Symmetric(8, 0);
+  style.child_align = Align::kStart;
+  auto bar = std::make_shared<Container>(CentredRow({back}), style);
+  *holder = bar;
+  return bar;
+}
+
+std::shared_ptr<Widget> MakeAjustesScreen(AppContext& context, AjustesOptions options) {
+  return std::make_shared<AjustesScreen>(context, std::move(options));
+}
+
+}  // namespace kelvaro::ui

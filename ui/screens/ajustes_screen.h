@@ -1,0 +1,28 @@
+#pragma once
+// The settings page drawn with the widget kit, over AjustesState. The certificates screen opens
+// it as a new page:
+//   surface.PushPage(MakeAjustesScreen(context));
+// Going back (the top bar) closes it; the state goes with it.
+
+#include <memory>
+
+#include "app/app_tree.h"
+#include "screens/ajustes_state.h"
+#include "widgets/kit.h"
+
+namespace kelvaro::ui {
+
+struct AjustesOptions {
+  reporting::ReportingClient* reporting = nullptr;  // null: appStartState's client
+  AjustesState::ProcessExit exit;                   // null: ends the process
+  AjustesState::ClearUser clear_user;               // null: AppPrefsManager's
+  // The problem report's page (null: MakeReportarProblemaScreen with its defaults).
+  std::function<widgets::WidgetPtr()> report_page;
+};
+
+std::shared_ptr<widgets::Widget> MakeAjustesScreen(AppContext& context, AjustesOptions options = {});
+
+// The top bar of both pages: a back button that closes the current page.
+widgets::WidgetPtr MakeBackBar(AppContext& context);
+
+}  // namespace kelvaro::ui

@@ -1,0 +1,17 @@
+#include "screens/diagnostic_events.h"
+
+#include "runtime/diagnostic_print.h"
+
+namespace kelvaro::ui {
+
+void LogDiagnosticEvent(const std::string& name, const std::map<std::string, std::string>& parameters) {
+  std::string text = "{";
+  for (const auto& [key, value] : parameters) {
+    if (text.size() > 1) text += ", ";
+    text += key + ": " + value;
+  }
+  text += "}";
+  Print("AnalyticsService: Logging event: " + name + " with params: " + text);
+}
+
+}  // namespace kelvaro::ui

@@ -1,0 +1,12 @@
+#pragma once
+// Diagnostic events of the settings page and the problem report: printed, never sent anywhere.
+
+#include <map>
+#include <string>
+
+namespace kelvaro::ui {
+
+// Prints "AnalyticsService: Logging event: <name> with params: {key: value, ...}".
+void LogDiagnosticEvent(const std::string& name, const std::map<std::string, std::string>& parameters = {});
+
+}  // namespace kelvaro::ui

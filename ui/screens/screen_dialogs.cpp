@@ -1,0 +1,83 @@
+#include "screens/screen_dialogs.h"
+
+#include <memory>
+
+#include "app/error_reporting.h"
+
+namespace kelvaro::ui {
+
+using namespace widgets;
+
+namespace {
+
+BoxStyle DialogStyle() {
+  BoxStyle style = Container::CardStyle();
+  style.padding = {24, 24, 24, 24};
+  style.max_width = 420;
+  return style;
+}
+
+WidgetPtr Heading(IconKind icon, Color color, const std::string& title) {
+  auto row = std::make_shared<Row>(WidgetList{std::make_shared<Icon>(icon, 28, color),
+                                              std::make_shared<Text>(title, styles::Heading())},
+                                   12);
+  row->SetCrossAlign(Align::kCenter);
+  return row;
+}
+
+WidgetPtr ButtonRow(WidgetList buttons) {
+  auto spacer = std::make_shared<Spacer>();
+  spacer->SetFlex(1);
+  buttons.insert(buttons.begin(), spacer);
+  return std::make_shared<Row>(std::move(buttons), 12);
+}
+
+}  // namespace
+
+DialogId ShowMessageDialog(Surface& surface, IconKind icon, const std::string& title, const std::string& text,
+                           const std::string& button_label, std::function<void()> on_button) {
+  auto id = std::make_shared<DialogId>(0);
+  Surface* const shown_on = &surface;
+  auto button = std::make_shared<Button>(button_label, [shown_on, id, on_button] {
+    shown_on->CloseDialog(*id);
+    if (on_button) on_button();
+  });
+  const Color color = icon == IconKind::kCheck ? colors::kSuccess : colors::kError;
+  auto content = std::make_shared<Container>(
+      std::make_shared<Column>(WidgetList{Heading(icon, color, title), std::make_shared<Text>(text), ButtonRow({button})},
+                               16),
+      DialogStyle());
+  *id = surface.ShowDialog(content, {false, nullptr});
+  return *id;
+}
+
+DialogId ShowConfirmDialog(Surface& surface, const ConfirmDialogTexts& texts, std::function<Task<void>()> action) {
+  auto id = std::make_shared<DialogId>(0);
+  Surface* const shown_on = &surface;
+  auto busy = std::make_shared<bool>(false);
+  auto cancel = std::make_shared<Button>(texts.cancel_label, [shown_on, id] { shown_on->CloseDialog(*id); },
+                                         ButtonKind::kText);
+  std::weak_ptr<Button> weak_cancel = cancel;
+  auto weak_confirm = std::make_shared<std::weak_ptr<Button>>();
+  auto confirm = std::make_shared<Button>(texts.confirm_label, [shown_on, id, busy, action, weak_cancel, weak_confirm] {
+    if (*busy) return;
+    *busy = true;
+    if (auto c = weak_cancel.lock()) c->SetVisible(false);
+    if (auto c = weak_confirm->lock()) c->SetBusy(true);
+    auto run = [](Surface* surface, std::shared_ptr<DialogId> dialog, Task<void> running) -> Task<void> {
+      co_await running;
+      surface->CloseDialog(*dialog);
+    };
+    RunScreenTask(run(shown_on, id, action()), "dialog");
+  });
+  *weak_confirm = confirm;
+  auto content = std::make_shared<Container>(
+      std::make_shared<Column>(WidgetList{Heading(IconKind::kHelp, colors::kAccent, texts.title),
+                                          std::make_shared<Text>(texts.message), ButtonRow({cancel, confirm})},
+                               16),
+      DialogStyle());
+  *id = surface.ShowDialog(content, {true, nullptr});
+  return *id;
+}
+
+}  // namespace kelvaro::ui

@@ -152,15 +152,7 @@ bool MakeWritableByEveryone(const std::wstring& folder) {
   if (path == nullptr) return false;
   std::wstring command = L"Z:\\bin\\chmod 0777 \"" + Utf8ToWide(path) + L"\"";
   HeapFree(GetProcessHeap(), 0, path);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION info{};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
-                      &info)) {
-    return false;
-  }
-  CloseHandle(info.hThread);
-  CloseHandle(info.hProcess);
+  if (!test::StartUnixProgram(std::move(command))) return false;
   return test::WaitUntil([&] {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     PACL dacl = nullptr;

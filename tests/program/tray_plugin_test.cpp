@@ -108,19 +108,6 @@ TEST_F(TrayPluginTest, NotificationsBecomeClickAndRightClickEvents) {
   EXPECT_EQ(events, expected);
 }
 
-// Starts a program of the machine (Wine runs it directly; its handle cannot be waited on).
-bool StartUnixProgram(std::wstring command) {
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION info{};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
-                      &info)) {
-    return false;
-  }
-  CloseHandle(info.hThread);
-  CloseHandle(info.hProcess);
-  return true;
-}
 
 struct ShownItem {
   std::wstring text;
@@ -172,7 +159,7 @@ TEST_F(TrayPluginTest, TheContextMenuShowsTheModelAndReportsTheClickedItem) {
       const int y = (item.top + item.bottom) / 2;
       const std::wstring command = L"Z:\\usr\\bin\\xdotool mousemove " + std::to_wstring(x) + L" " + std::to_wstring(y) +
                                    L" sleep 0.2 click 1";
-      clicked = StartUnixProgram(command);
+      clicked = test::StartUnixProgram(command);
       click_problem = "xdotool could not be started";
     }
   });

@@ -135,8 +135,8 @@ ReportingClient::~ReportingClient() { Shutdown(); }
 
 StartResult ReportingClient::Start(const ReportingOptions& options, std::chrono::milliseconds limit) {
   std::unique_lock<std::mutex> lock(state_->mutex);
-  if (state_->started) return {true, {}};
   if (state_->stopping) return {false, "the client has been shut down"};
+  if (state_->started) return {true, {}};
   if (options.dsn.empty()) {
     Log(kLogError, "The setting ErrorReportingDsn is empty - error reporting is off");
     return {false, "the setting ErrorReportingDsn is empty"};

@@ -70,6 +70,9 @@ TEST_F(ReportingClientTest, EventsArriveWithLevelTagsContextsAndTheScope) {
   EXPECT_EQ(test::RecordedHeader(records[0], "Content-Type"), "application/json");
   client.Shutdown();
   EXPECT_FALSE(client.CaptureException({"E", "after shutdown", ""}));
+  // A client that was shut down stays off: starting it again says so instead of claiming success.
+  EXPECT_FALSE(client.Start(Options()).started);
+  EXPECT_FALSE(client.CaptureException({"E", "after a second start", ""}));
 }
 
 TEST_F(ReportingClientTest, TheServiceChecksTheKey) {

@@ -55,7 +55,7 @@ class AjustesStateTest : public test::AppTest {
   void TearDown() override {
     state_.reset();
     context_.reset();
-    client_.Shutdown();
+    client_.reset();
     AppTest::TearDown();
   }
 
@@ -69,8 +69,10 @@ class AjustesStateTest : public test::AppTest {
                             std::to_string(service_->Port()) + "/kelvaro";
     reporting::ReportingOptions options = StartupReportingOptions();
     options.dsn = dsn;
-    ASSERT_TRUE(client_.Start(options).started);
-    state_ = std::make_unique<AjustesState>(*context_, View(), &client_,
+    // A client is started once in its life: each page gets one of its own.
+    client_ = std::make_unique<reporting::ReportingClient>();
+    ASSERT_TRUE(client_->Start(options).started);
+    state_ = std::make_unique<AjustesState>(*context_, View(), client_.get(),
                                             [this](int code) { journal_.push_back("exit " + std::to_string(code)); },
                                             std::move(clear_user));
     EXPECT_TRUE(state_->loading());
@@ -84,7 +86,7 @@ class AjustesStateTest : public test::AppTest {
 
   std::filesystem::path preferences_;
   std::unique_ptr<test::TestAppContext> context_;
-  reporting::ReportingClient client_;
+  std::unique_ptr<reporting::ReportingClient> client_;
   std::unique_ptr<AjustesState> state_;
   int changes_ = 0;
   std::vector<std::string> notices_, dialogs_;
@@ -186,7 +188,7 @@ TEST_F(AjustesStateTest, UnlinkingOutcomes) {
       EXPECT_TRUE(notices_.empty());
       EXPECT_EQ(dialogs_, std::vector<std::string>{tr("ajustes.certificates.unlink_error_title"_tr) + "|" +
                                                    tr("ajustes.certificates.unlink_error_message"_tr) +
-                                                   "\n\nNo se pudo desvincular"});
+                                                   "\n\nUNLINK_FAILED: No se pudo desvincular"});
     } else {
       EXPECT_TRUE(dialogs_.empty());
       EXPECT_EQ(notices_, std::vector<std::string>{c.professional ? tr("ajustes.actions.message_2"_tr)
@@ -197,7 +199,8 @@ TEST_F(AjustesStateTest, UnlinkingOutcomes) {
       EXPECT_EQ(output.All().find("[ajustes] Fallo al desvincular"), std::string::npos);
     } else {
       EXPECT_NE(output.All().find("[ajustes] Fallo al desvincular " + type + ": "), std::string::npos) << output.All();
-      ASSERT_TRUE(kelvaro::test::WaitUntil([&] { return Events().size() == events_before + 1; }, 30000));
+      ASSERT_TRUE(kelvaro::test::WaitUntil([&] { return Events().size() == events_before + 1; }, 30000))
+          << Events().dump() << " before: " << events_before << output.All();
       const Json event = Events().back();
       EXPECT_EQ(event["tags"]["flow"], "desvincular");
       EXPECT_EQ(event["tags"]["cert.type"], type);
@@ -205,7 +208,7 @@ TEST_F(AjustesStateTest, UnlinkingOutcomes) {
       EXPECT_FALSE(event["exception"]["values"][0]["stacktrace"]["frames"].empty());
     }
     state_.reset();
-    client_.Shutdown();
+    client_.reset();
   }
 }
 
@@ -257,7 +260,7 @@ TEST_F(AjustesStateTest, DeactivateAndExitStopsAtTheFirstFailingStep) {
       EXPECT_GE(loop_.Elapsed() - started, std::chrono::milliseconds(500));
     }
     state_.reset();
-    client_.Shutdown();
+    client_.reset();
   }
 }
 

@@ -3,7 +3,9 @@
 #include "app/error_reporting.h"
 #include "app/language_selector.h"
 #include "screens/reportar_problema_screen.h"
+#include "screens/desktop_widgets.h"
 #include "screens/screen_dialogs.h"
+#include "services/dialogs_service.h"
 
 namespace kelvaro::ui {
 
@@ -37,7 +39,7 @@ class AjustesScreen final : public Container {
   AjustesScreen(AppContext& context, AjustesOptions options)
       : Container(nullptr, PageStyle()), context_(context), options_(std::move(options)) {
     content_ = std::make_shared<Slot>();
-    SetChild(std::make_shared<Column>(WidgetList{MakeBackBar(context_), content_}, 0));
+    SetChild(std::make_shared<Column>(WidgetList{DesktopAppBar(context_), content_}, 0));
     content_->SetFlex(1);
     AjustesView view;
     view.changed = [this] { Refresh(); };
@@ -198,10 +200,12 @@ class AjustesScreen final : public Container {
   void ConfirmDeactivateAndExit() {
     if (surface() == nullptr) return;
     AjustesState* const state = state_.get();
-    ShowConfirmDialog(*surface(),
-                      {tr("dialogs.deactivateAndExit"_tr), tr("dialogs.confirmDeactivate"_tr),
-                       tr("app.generic.cancel"_tr), tr("dialogs.deactivateAndExit"_tr)},
-                      [state] { return state->desactivarYSalir(); });
+    DialogContext dialog{*surface(), [this](TranslationKey key) { return tr(key); }};
+    RunDetached(DialogsService::instance().mostrarDialog(tr("dialogs.deactivateAndExit"_tr),
+                                                         tr("dialogs.confirmDeactivate"_tr),
+                                                         tr("dialogs.deactivateAndExit"_tr), dialog,
+                                                         [state] { return state->desactivarYSalir(); }),
+                "[ajustes]");
   }
 
   AppContext& context_;
@@ -219,22 +223,6 @@ class AjustesScreen final : public Container {
 };
 
 }  // namespace
-
-WidgetPtr MakeBackBar(AppContext& context) {
-  auto holder = std::make_shared<std::weak_ptr<Widget>>();
-  auto back = std::make_shared<Button>(context.translations().tr("app.generic.back"_tr), [holder] {
-    if (auto bar = holder->lock(); bar && bar->surface() != nullptr) bar->surface()->PopPage();
-  }, ButtonKind::kText);
-  back->SetIcon(IconKind::kBack);
-  BoxStyle style;
-  style.background = colors::kWhite;
-  style.height = 56;
-  style.padding = Insets::Symmetric(8, 0);
-  style.child_align = Align::kStart;
-  auto bar = std::make_shared<Container>(CentredRow({back}), style);
-  *holder = bar;
-  return bar;
-}
 
 std::shared_ptr<Widget> MakeAjustesScreen(AppContext& context, AjustesOptions options) {
   return std::make_shared<AjustesScreen>(context, std::move(options));

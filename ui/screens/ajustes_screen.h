@@ -22,7 +22,4 @@ struct AjustesOptions {
 
 std::shared_ptr<widgets::Widget> MakeAjustesScreen(AppContext& context, AjustesOptions options = {});
 
-// The top bar of both pages: a back button that closes the current page.
-widgets::WidgetPtr MakeBackBar(AppContext& context);
-
 }  // namespace kelvaro::ui

@@ -13,9 +13,12 @@ std::shared_ptr<Button> DesktopTextButton(IconKind icon, const std::string& labe
   return button;
 }
 
-WidgetPtr DesktopAppBar(AppContext& context, Surface& surface) {
-  auto back = DesktopTextButton(IconKind::kBack, context.translations().tr("app.generic.back"_tr),
-                                [&surface] { surface.PopPage(); });
+WidgetPtr DesktopAppBar(AppContext& context) {
+  // The bar learns its surface when it is shown; the button asks it then.
+  auto shown = std::make_shared<std::weak_ptr<Widget>>();
+  auto back = DesktopTextButton(IconKind::kBack, context.translations().tr("app.generic.back"_tr), [shown] {
+    if (auto bar = shown->lock(); bar && bar->surface() != nullptr) bar->surface()->PopPage();
+  });
   BoxStyle bar;
   bar.background = colors::kWhite;
   bar.height = 56;
@@ -27,7 +30,9 @@ WidgetPtr DesktopAppBar(AppContext& context, Surface& surface) {
   centred.height = 56;
   auto column = std::make_shared<Column>(WidgetList{row});
   column->SetMainAlign(MainAlign::kCenter);
-  return std::make_shared<Container>(std::make_shared<Container>(column, centred), bar);
+  auto appBar = std::make_shared<Container>(std::make_shared<Container>(column, centred), bar);
+  *shown = appBar;
+  return appBar;
 }
 
 WidgetPtr WelcomeBanner(AppContext& context) {

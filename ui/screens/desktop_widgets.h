@@ -17,8 +17,8 @@ std::shared_ptr<widgets::Button> DesktopTextButton(widgets::IconKind icon, const
                                                    std::function<void()> onPressed);
 
 // A white bar 56 logical pixels high without shadow; its only element, at the left, is a back
-// button that closes the current page.
-widgets::WidgetPtr DesktopAppBar(AppContext& context, widgets::Surface& surface);
+// button that closes the page the bar is shown on.
+widgets::WidgetPtr DesktopAppBar(AppContext& context);
 
 // The compact language selector at the top left, the logo, the heading "installation complete",
 // the subtitle and the tray message; at most 800 logical pixels wide, centred. No close button.

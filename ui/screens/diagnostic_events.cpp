@@ -1,6 +1,6 @@
 #include "screens/diagnostic_events.h"
 
-#include "runtime/diagnostic_print.h"
+#include "services/analytics_service.h"
 
 namespace kelvaro::ui {
 
@@ -11,7 +11,7 @@ void LogDiagnosticEvent(const std::string& name, const std::map<std::string, std
     text += key + ": " + value;
   }
   text += "}";
-  Print("AnalyticsService: Logging event: " + name + " with params: " + text);
+  AnalyticsService::instance().logEvent(name, text);
 }
 
 }  // namespace kelvaro::ui

@@ -6,7 +6,7 @@
 
 namespace kelvaro::ui {
 
-// Prints "AnalyticsService: Logging event: <name> with params: {key: value, ...}".
+// Hands the event to AnalyticsService with its parameters written as "{key: value, ...}".
 void LogDiagnosticEvent(const std::string& name, const std::map<std::string, std::string>& parameters = {});
 
 }  // namespace kelvaro::ui

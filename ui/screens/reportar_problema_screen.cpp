@@ -3,7 +3,7 @@
 #include "app/error_reporting.h"
 #include "core/encoding.h"
 #include "problem_report/report_mail.h"
-#include "screens/ajustes_screen.h"
+#include "screens/desktop_widgets.h"
 #include "screens/screen_dialogs.h"
 
 namespace kelvaro::ui {
@@ -30,7 +30,7 @@ class ReportarProblemaScreen final : public Container {
       : Container(nullptr, PageStyle()), context_(context) {
     content_ = std::make_shared<Slot>();
     content_->SetFlex(1);
-    SetChild(std::make_shared<Column>(WidgetList{MakeBackBar(context_), content_}, 0));
+    SetChild(std::make_shared<Column>(WidgetList{DesktopAppBar(context_), content_}, 0));
     FormularioView view;
     view.changed = [this] { ShowButtonState(); };
     view.success_dialog = [this] { _mostrarModalExito(); };

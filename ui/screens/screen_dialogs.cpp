@@ -2,8 +2,6 @@
 
 #include <memory>
 
-#include "app/error_reporting.h"
-
 namespace kelvaro::ui {
 
 using namespace widgets;
@@ -48,35 +46,6 @@ DialogId ShowMessageDialog(Surface& surface, IconKind icon, const std::string& t
                                16),
       DialogStyle());
   *id = surface.ShowDialog(content, {false, nullptr});
-  return *id;
-}
-
-DialogId ShowConfirmDialog(Surface& surface, const ConfirmDialogTexts& texts, std::function<Task<void>()> action) {
-  auto id = std::make_shared<DialogId>(0);
-  Surface* const shown_on = &surface;
-  auto busy = std::make_shared<bool>(false);
-  auto cancel = std::make_shared<Button>(texts.cancel_label, [shown_on, id] { shown_on->CloseDialog(*id); },
-                                         ButtonKind::kText);
-  std::weak_ptr<Button> weak_cancel = cancel;
-  auto weak_confirm = std::make_shared<std::weak_ptr<Button>>();
-  auto confirm = std::make_shared<Button>(texts.confirm_label, [shown_on, id, busy, action, weak_cancel, weak_confirm] {
-    if (*busy) return;
-    *busy = true;
-    if (auto c = weak_cancel.lock()) c->SetVisible(false);
-    if (auto c = weak_confirm->lock()) c->SetBusy(true);
-    auto run = [](Surface* surface, std::shared_ptr<DialogId> dialog, Task<void> running) -> Task<void> {
-      co_await running;
-      surface->CloseDialog(*dialog);
-    };
-    RunScreenTask(run(shown_on, id, action()), "dialog");
-  });
-  *weak_confirm = confirm;
-  auto content = std::make_shared<Container>(
-      std::make_shared<Column>(WidgetList{Heading(IconKind::kHelp, colors::kAccent, texts.title),
-                                          std::make_shared<Text>(texts.message), ButtonRow({cancel, confirm})},
-                               16),
-      DialogStyle());
-  *id = surface.ShowDialog(content, {true, nullptr});
   return *id;
 }
 

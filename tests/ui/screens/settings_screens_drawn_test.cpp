@@ -84,6 +84,7 @@ TEST_F(ScreensDrawnTest, SettingsPageInBothLanguages) {
     test::TestAppContext context(language);
     widgets::test::TestHost host;
     Surface surface(host, widgets::test::SharedResources());
+    surface.PushPage(std::make_shared<Spacer>());  // the page it is opened from
     surface.PushPage(MakeAjustesScreen(context));
     loop_.Settle();
     context.RunPostFrameCallbacks();
@@ -101,6 +102,17 @@ TEST_F(ScreensDrawnTest, SettingsPageInBothLanguages) {
     surface.LayoutNow({550, 900});
     EXPECT_NE(Texts(surface.top_page()).find(tr.tr("reportarProblema.instructions"_tr)), std::string::npos);
     SaveFrame(surface, 550, 900, std::string("report_page_") + language + ".png");
+
+    // The top bar's back button, the first button of either page, closes the page it is on.
+    for (std::size_t pages = 3; pages > 1; --pages) {
+      ASSERT_EQ(surface.page_count(), pages);
+      const auto buttons = Find<Button>(surface.top_page());
+      ASSERT_FALSE(buttons.empty());
+      const Rect back = buttons.front()->bounds();
+      widgets::test::Click(surface, static_cast<int>(back.x + back.width / 2), static_cast<int>(back.y + back.height / 2));
+      loop_.Settle();
+    }
+    EXPECT_EQ(surface.page_count(), 1u);
   }
 }
 

@@ -379,13 +379,16 @@ void Surface::HandleInput(const KelvaroInputEvent& event) {
       if (event.key == VK_SHIFT || event.key == VK_LSHIFT || event.key == VK_RSHIFT) modifiers_.shift = down;
       if (event.key == VK_CONTROL || event.key == VK_LCONTROL || event.key == VK_RCONTROL) modifiers_.control = down;
       if (!down || !InteractiveRoot()) break;
-      Widget* f = focused();
+      // Held while it handles the key: a button that closes its own dialog must outlive its press.
+      const std::shared_ptr<Widget> f = focused_.lock();
       if (f && f->OnKeyDown(event.key, modifiers_)) break;
       if (event.key == VK_TAB) MoveFocus(modifiers_.shift);
       break;
     }
     case KELVARO_INPUT_CHARACTER:
-      if (Widget* f = focused(); f && InteractiveRoot()) f->OnCharacter(static_cast<wchar_t>(event.character));
+      if (const std::shared_ptr<Widget> f = focused_.lock(); f && InteractiveRoot()) {
+        f->OnCharacter(static_cast<wchar_t>(event.character));
+      }
       break;
     default:
       break;

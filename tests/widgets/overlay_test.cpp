@@ -47,6 +47,44 @@ TEST_F(OverlayTest, DialogTakesInputAndATapOutsideClosesItWhenAllowed) {
   EXPECT_FALSE(surface_.CloseDialog(kept));
 }
 
+// A dialog's only button closes the dialog and then goes on with what it holds (what to do next),
+// pressed with the mouse or the keyboard: nothing of the button goes before its press returns.
+TEST_F(OverlayTest, AButtonThatClosesItsOwnDialogOutlivesItsPress) {
+  struct Held {
+    explicit Held(bool* g) : gone(g) {}
+    ~Held() { *gone = true; }
+    bool* gone;
+  };
+  for (const bool keyboard : {true, false}) {  // the keyboard first: a click leaves the pointer over the next button
+    SCOPED_TRACE(keyboard ? "Tab and Return" : "click");
+    bool gone = false, gone_during_press = true;
+    DialogId id = 0;
+    {
+      auto button = std::make_shared<Button>("Aceptar", [this, &id, &gone, &gone_during_press,
+                                                         held = std::make_shared<Held>(&gone)] {
+        surface_.CloseDialog(id);
+        gone_during_press = gone;
+      });
+      id = surface_.ShowDialog(std::make_shared<Container>(button, Container::CardStyle()), {false, nullptr});
+      surface_.LayoutNow({600, 400});
+      const Rect b = button->bounds();
+      if (keyboard) {
+        Press(surface_, VK_TAB);
+        ASSERT_EQ(surface_.focused(), button.get());
+      }
+      button.reset();  // the dialog holds it alone
+      if (keyboard) {
+        Press(surface_, VK_RETURN);
+      } else {
+        Click(surface_, static_cast<int>(b.x + 5), static_cast<int>(b.y + 5));
+      }
+    }
+    EXPECT_FALSE(surface_.IsDialogShown(id));
+    EXPECT_FALSE(gone_during_press);
+    EXPECT_TRUE(gone) << "released once the press is over";
+  }
+}
+
 TEST_F(OverlayTest, BusyOverlayBlocksTapsAndKeys) {
   auto field = std::make_shared<TextField>();
   surface_.PushPage(field);

@@ -3,7 +3,7 @@
 #include "app/error_reporting.h"
 #include "app/language_selector.h"
 #include "screens/reportar_problema_screen.h"
-#include "screens/desktop_widgets.h"
+#include "screens/desktop_page.h"
 #include "screens/screen_dialogs.h"
 #include "services/dialogs_service.h"
 
@@ -34,13 +34,9 @@ std::shared_ptr<Row> CentredRow(WidgetList children, float gap = 12) {
   return row;
 }
 
-class AjustesScreen final : public Container {
+class AjustesScreen final : public DesktopPage {
  public:
-  AjustesScreen(AppContext& context, AjustesOptions options)
-      : Container(nullptr, PageStyle()), context_(context), options_(std::move(options)) {
-    content_ = std::make_shared<Slot>();
-    SetChild(std::make_shared<Column>(WidgetList{DesktopAppBar(context_), content_}, 0));
-    content_->SetFlex(1);
+  AjustesScreen(AppContext& context, AjustesOptions options) : DesktopPage(context), options_(std::move(options)) {
     AjustesView view;
     view.changed = [this] { Refresh(); };
     view.notice = [this](const std::string& text) {
@@ -54,27 +50,16 @@ class AjustesScreen final : public Container {
     reporting::ReportingClient* reporting =
         options_.reporting != nullptr ? options_.reporting : appStartState().reporting_client;
     state_ = std::make_unique<AjustesState>(context_, std::move(view), reporting, options_.exit, options_.clear_user);
-    language_listener_ = context_.locale().get().addListener([this] { Rebuild(); });
-    Rebuild();
+    StartBuilding();
     RunScreenTask(state_->cargarDatosIniciales(), "ajustes");
     context_.addPostFrameCallback([alive = std::weak_ptr<bool>(alive_), this] {
       if (alive.lock()) state_->afterFirstFrame();
     });
   }
 
-  ~AjustesScreen() override { context_.locale().get().removeListener(language_listener_); }
-
  private:
-  static BoxStyle PageStyle() {
-    BoxStyle style;
-    style.background = colors::kBackground;
-    return style;
-  }
-
-  std::string tr(TranslationKey key) const { return context_.translations().tr(key); }
-
   // The whole page again: at first, when loading ends, for another language.
-  void Rebuild() {
+  void Rebuild() override {
     shown_loading_ = state_->loading();
     if (shown_loading_) {
       BoxStyle centred;
@@ -208,13 +193,10 @@ class AjustesScreen final : public Container {
                 "[ajustes]");
   }
 
-  AppContext& context_;
   AjustesOptions options_;
   std::unique_ptr<AjustesState> state_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  int language_listener_ = 0;
 
-  std::shared_ptr<Slot> content_;
   bool shown_loading_ = true;
   std::shared_ptr<Text> version_;
   std::shared_ptr<Switch> citizen_switch_, professional_switch_;

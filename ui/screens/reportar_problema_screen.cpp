@@ -3,7 +3,7 @@
 #include "app/error_reporting.h"
 #include "core/encoding.h"
 #include "problem_report/report_mail.h"
-#include "screens/desktop_widgets.h"
+#include "screens/desktop_page.h"
 #include "screens/screen_dialogs.h"
 
 namespace kelvaro::ui {
@@ -24,35 +24,20 @@ constexpr FieldTexts kFields[] = {
     {ReportField::kDescription, "reportarProblema.form.descriptionLabel"_tr, "reportarProblema.form.descriptionHint"_tr},
 };
 
-class ReportarProblemaScreen final : public Container {
+class ReportarProblemaScreen final : public DesktopPage {
  public:
-  ReportarProblemaScreen(AppContext& context, ReportSources sources)
-      : Container(nullptr, PageStyle()), context_(context) {
-    content_ = std::make_shared<Slot>();
-    content_->SetFlex(1);
-    SetChild(std::make_shared<Column>(WidgetList{DesktopAppBar(context_), content_}, 0));
+  ReportarProblemaScreen(AppContext& context, ReportSources sources) : DesktopPage(context) {
     FormularioView view;
     view.changed = [this] { ShowButtonState(); };
     view.success_dialog = [this] { _mostrarModalExito(); };
     view.error_dialog = [this](const std::string& text) { _mostrarModalError(text); };
     form_ = std::make_unique<Formulario>(std::move(view), std::move(sources));
-    language_listener_ = context_.locale().get().addListener([this] { Rebuild(); });
-    Rebuild();
+    StartBuilding();
   }
-
-  ~ReportarProblemaScreen() override { context_.locale().get().removeListener(language_listener_); }
 
  private:
-  static BoxStyle PageStyle() {
-    BoxStyle style;
-    style.background = colors::kBackground;
-    return style;
-  }
-
-  std::string tr(TranslationKey key) const { return context_.translations().tr(key); }
-
   // Built again for another language; the fields keep what was typed.
-  void Rebuild() {
+  void Rebuild() override {
     WidgetList items = {std::make_shared<Text>(tr("reportarProblema.instructions"_tr)), std::make_shared<Divider>()};
     for (const FieldTexts& texts : kFields) {
       const bool description = texts.field == ReportField::kDescription;
@@ -98,10 +83,7 @@ class ReportarProblemaScreen final : public Container {
     ShowMessageDialog(*surface(), IconKind::kError, tr("Error al Enviar"_tr), text, tr("app.generic.accept"_tr));
   }
 
-  AppContext& context_;
   std::unique_ptr<Formulario> form_;
-  int language_listener_ = 0;
-  std::shared_ptr<Slot> content_;
   std::shared_ptr<Button> send_;
 };
 

@@ -1,0 +1,37 @@
+#pragma once
+// What the settings page and the problem report have in common: the page background, the top bar
+// with its back button over the page's content, texts by key, and the content built again when
+// the language changes.
+
+#include <memory>
+#include <string>
+
+#include "app/app_tree.h"
+#include "i18n/translation_key.h"
+#include "widgets/kit.h"
+
+namespace kelvaro::ui {
+
+class DesktopPage : public widgets::Container {
+ public:
+  ~DesktopPage() override;
+
+ protected:
+  explicit DesktopPage(AppContext& context);
+
+  std::string tr(TranslationKey key) const { return context_.translations().tr(key); }
+  // Builds the content now, and again whenever the language changes. Call it last in the
+  // page's constructor.
+  void StartBuilding();
+  // Fills `content_`.
+  virtual void Rebuild() = 0;
+
+  AppContext& context_;
+  std::shared_ptr<widgets::Slot> content_;
+
+ private:
+  int language_listener_ = 0;
+  bool listening_ = false;
+};
+
+}  // namespace kelvaro::ui

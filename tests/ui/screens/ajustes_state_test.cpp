@@ -7,7 +7,7 @@
 
 #include "app/startup.h"
 #include "app_test_support.h"
-#include "settings_screen_test_support.h"
+#include "test_app_context.h"
 #include "services/app_prefs_manager.h"
 #include "services/tray_service.h"
 #include "support/debug_output_capture.h"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app_test_support.h"
-#include "settings_screen_test_support.h"
+#include "test_app_context.h"
 #include "screens/reportar_problema_screen.h"
 #include "support/debug_output_capture.h"
 #include "widget_test_host.h"

@@ -17,6 +17,7 @@
 #include "services/program_channels.h"
 #include "support/screenshot.h"
 #include "support/test_env.h"
+#include "test_app_context.h"
 #include "ui_test_support.h"
 #include "widget_test_host.h"
 
@@ -31,32 +32,6 @@ using widgets::test::Move;
 using widgets::test::Press;
 
 constexpr int kWidth = 550, kHeight = 900;
-
-class TestContext final : public AppContext {
- public:
-  explicit TestContext(const Locale& locale) : root_(Load(), locale) {}
-  TranslationRoot& translations() override { return root_; }
-  LocaleHolder& locale() override { return holder_; }
-  const AppTheme& theme() const override { return theme_; }
-  void requestFrame() override { ++frame_requests; }
-  void addPostFrameCallback(std::function<void()> callback) override { post_frame.push_back(std::move(callback)); }
-
-  int frame_requests = 0;
-  std::vector<std::function<void()>> post_frame;
-
- private:
-  static Translations Load() {
-    Translations t;
-    std::string error;
-    const std::string folder =
-        WideToUtf8(kelvaro::test::WindowsPathOfUnix(kelvaro::test::EnvVar("KELVARO_SOURCE_DIR"))) + "\\ui";
-    EXPECT_TRUE(t.Load(folder, &error)) << error;
-    return t;
-  }
-  TranslationRoot root_;
-  LocaleHolder holder_;
-  AppTheme theme_;
-};
 
 Point Centre(const Widget& w) { return {w.bounds().x + w.bounds().width / 2, w.bounds().y + w.bounds().height / 2}; }
 void ClickOn(Surface& surface, const Widget& w) {
@@ -87,7 +62,7 @@ class ScreensDrawnTest : public testing::Test {
   }
 
   HomeScreen& Open(const Locale& locale = kSpanish) {
-    context_ = std::make_unique<TestContext>(locale);
+    context_ = std::make_unique<ui::test::TestAppContext>(locale);
     CertificadosDependencies deps;
     deps.steady_now = [this] { return loop_.Elapsed(); };
     deps.set_tray_status = [](std::string) { return Completed(); };
@@ -105,7 +80,7 @@ class ScreensDrawnTest : public testing::Test {
   void Draw() {
     pixels_.assign(static_cast<std::size_t>(kWidth) * kHeight, 0);
     home_->Draw(KelvaroFrame{pixels_.data(), kWidth, kHeight, kWidth * 4, 1.0});
-    for (auto& callback : std::exchange(context_->post_frame, {})) callback();
+    context_->RunPostFrameCallbacks();
     loop_.RunUntilIdle();
   }
   void Shot(const char* name) {
@@ -124,7 +99,7 @@ class ScreensDrawnTest : public testing::Test {
 
   TestLoop loop_;
   ProgramModel program_;
-  std::unique_ptr<TestContext> context_;
+  std::unique_ptr<ui::test::TestAppContext> context_;
   std::unique_ptr<HomeScreen> home_;
   std::vector<std::uint32_t> pixels_;
   std::vector<std::string> journal_;

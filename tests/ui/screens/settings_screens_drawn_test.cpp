@@ -10,7 +10,7 @@
 
 #include "app_test_support.h"
 #include "engine/view.h"
-#include "settings_screen_test_support.h"
+#include "test_app_context.h"
 #include "screens/ajustes_screen.h"
 #include "screens/reportar_problema_screen.h"
 #include "services/app_prefs_manager.h"

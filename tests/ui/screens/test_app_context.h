@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/app_tree.h"
+#include "i18n/locale.h"
 
 namespace kelvaro::ui::test {
 
@@ -14,6 +15,7 @@ class TestAppContext final : public AppContext {
  public:
   // Loads the tables of the source tree; the stored language is the provider's.
   explicit TestAppContext(const std::string& language = "es");
+  explicit TestAppContext(const Locale& locale);
 
   TranslationRoot& translations() override { return root_; }
   LocaleHolder& locale() override { return holder_; }

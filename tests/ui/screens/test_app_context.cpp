@@ -1,4 +1,4 @@
-#include "settings_screen_test_support.h"
+#include "test_app_context.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,9 @@ Translations SourceTables() {
 
 }  // namespace
 
-TestAppContext::TestAppContext(const std::string& language)
-    : root_(SourceTables(), LocaleForLanguage(language)) {}
+TestAppContext::TestAppContext(const std::string& language) : TestAppContext(LocaleForLanguage(language)) {}
+
+TestAppContext::TestAppContext(const Locale& locale) : root_(SourceTables(), locale) {}
 
 void TestAppContext::RunPostFrameCallbacks() {
   auto callbacks = std::move(post_frame_);

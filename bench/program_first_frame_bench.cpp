@@ -9,27 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-struct Search {
-  DWORD process_id;
-  bool visible;
-};
-
-BOOL CALLBACK FindVisible(HWND window, LPARAM parameter) {
-  auto* search = reinterpret_cast<Search*>(parameter);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(window, &owner);
-  wchar_t name[64] = L"";
-  GetClassNameW(window, name, 64);
-  if (owner == search->process_id && wcscmp(name, L"RUNNER_WIN32_WINDOW") == 0 && IsWindowVisible(window)) {
-    search->visible = true;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-}  // namespace
+#include "support/process_windows.h"
 
 int wmain(int argc, wchar_t** argv) {
   std::wstring program;
@@ -57,20 +37,20 @@ int wmain(int argc, wchar_t** argv) {
       std::fprintf(stderr, "cannot start the program (error %lu)\n", GetLastError());
       return 1;
     }
-    Search search{info.dwProcessId, false};
+    bool visible = false;
     double elapsed = 0;
     for (;;) {
-      EnumWindows(FindVisible, reinterpret_cast<LPARAM>(&search));
+      visible = kelvaro::test::FindProcessWindow(info.dwProcessId, L"RUNNER_WIN32_WINDOW", true) != nullptr;
       QueryPerformanceCounter(&now);
       elapsed = 1000.0 * static_cast<double>(now.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
-      if (search.visible || elapsed > 30000 || WaitForSingleObject(info.hProcess, 0) == WAIT_OBJECT_0) break;
+      if (visible || elapsed > 30000 || WaitForSingleObject(info.hProcess, 0) == WAIT_OBJECT_0) break;
       Sleep(1);
     }
     TerminateProcess(info.hProcess, 0);
     WaitForSingleObject(info.hProcess, 10000);
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);
-    if (!search.visible) {
+    if (!visible) {
       std::fprintf(stderr, "round %d: no first frame\n", round + 1);
       return 1;
     }

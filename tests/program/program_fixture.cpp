@@ -5,6 +5,7 @@
 #include "core/encoding.h"
 #include "host/win32_window.h"
 #include "support/message_pump.h"
+#include "support/process_windows.h"
 #include "support/test_env.h"
 
 namespace kelvaro::test {
@@ -117,37 +118,15 @@ void ProgramProcess::Terminate() {
   process_.reset();
 }
 
-namespace {
-
-struct WindowSearch {
-  DWORD process_id;
-  HWND found;
-};
-
-BOOL CALLBACK FindMainWindow(HWND window, LPARAM parameter) {
-  auto* search = reinterpret_cast<WindowSearch*>(parameter);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(window, &owner);
-  wchar_t name[64] = L"";
-  GetClassNameW(window, name, 64);
-  if (owner == search->process_id && wcscmp(name, kMainWindowClassName) == 0) {
-    search->found = window;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-}  // namespace
-
 HWND ProgramProcess::MainWindow(unsigned timeout_ms) const {
-  WindowSearch search{id_, nullptr};
+  HWND found = nullptr;
   WaitUntil(
-      [&search] {
-        EnumWindows(FindMainWindow, reinterpret_cast<LPARAM>(&search));
-        return search.found != nullptr;
+      [&] {
+        found = FindProcessWindow(id_, kMainWindowClassName, /*visible_only=*/false);
+        return found != nullptr;
       },
       timeout_ms);
-  return search.found;
+  return found;
 }
 
 ScopedWindowGeometry::ScopedWindowGeometry() { RegDeleteTreeW(HKEY_CURRENT_USER, kGeometryKey); }

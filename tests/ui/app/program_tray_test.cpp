@@ -11,6 +11,7 @@
 
 #include "core/encoding.h"
 #include "core/unique_handle.h"
+#include "support/process_windows.h"
 #include "support/screenshot.h"
 #include "support/test_env.h"
 
@@ -50,30 +51,8 @@ std::wstring ScreenshotPath(const wchar_t* name) {
   return (folder / name).wstring();
 }
 
-struct WindowSearch {
-  DWORD process;
-  const wchar_t* class_name;
-  HWND found;
-};
-
-BOOL CALLBACK MatchWindow(HWND window, LPARAM data) {
-  auto* search = reinterpret_cast<WindowSearch*>(data);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(window, &owner);
-  wchar_t name[64] = L"";
-  GetClassNameW(window, name, 64);
-  if (owner == search->process && IsWindowVisible(window) &&
-      (search->class_name == nullptr || wcscmp(name, search->class_name) == 0)) {
-    search->found = window;
-    return FALSE;
-  }
-  return TRUE;
-}
-
 HWND VisibleWindowOf(DWORD process, const wchar_t* class_name) {
-  WindowSearch search{process, class_name, nullptr};
-  EnumWindows(&MatchWindow, reinterpret_cast<LPARAM>(&search));
-  return search.found;
+  return kelvaro::test::FindProcessWindow(process, class_name, /*visible_only=*/true);
 }
 
 BOOL CALLBACK DescribeWindow(HWND window, LPARAM data) {

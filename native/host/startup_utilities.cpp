@@ -31,7 +31,8 @@ void AttachDebugConsole() {
   if (!AllocConsole()) return;
   FILE* unused = nullptr;
   if (freopen_s(&unused, "CONOUT$", "w", stdout) == 0) _dup2(_fileno(stdout), 1);
-  if (freopen_s(&unused, "CONOUT$", "w", stderr) == 0) _dup2(_fileno(stdout), 2);
+  if (freopen_s(&unused, "CONOUT$", "w", stderr) == 0) _dup2(_fileno(stderr), 2);
+  // The engine keeps no output streams of its own: the module prints to the console handle.
   std::ios::sync_with_stdio();
 }
 

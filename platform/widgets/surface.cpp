@@ -95,6 +95,13 @@ bool Surface::CloseDialog(DialogId id) {
   return true;
 }
 
+bool Surface::SetDialogDismissible(DialogId id, bool dismissible) {
+  auto it = std::find_if(dialogs_.begin(), dialogs_.end(), [&](const Dialog& d) { return d.id == id; });
+  if (it == dialogs_.end()) return false;
+  it->options.dismissible = dismissible;
+  return true;
+}
+
 bool Surface::IsDialogShown(DialogId id) const {
   return std::any_of(dialogs_.begin(), dialogs_.end(), [&](const Dialog& d) { return d.id == id; });
 }

@@ -58,6 +58,9 @@ class Surface {
   // False when that dialog is no longer shown.
   bool CloseDialog(DialogId id);
   bool IsDialogShown(DialogId id) const;
+  // Whether a tap outside closes it from now on (a dialog at work must not go away under its
+  // action). False when there is no such dialog.
+  bool SetDialogDismissible(DialogId id, bool dismissible);
   std::size_t dialog_count() const { return dialogs_.size(); }
 
   // The busy overlay: a progress indicator over the dimmed page; nothing can be tapped or typed

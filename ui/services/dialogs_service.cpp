@@ -41,11 +41,14 @@ Task<void> DialogsService::mostrarDialog(std::string title, std::string message,
   shown->cancel = std::make_shared<Button>(context.tr("app.generic.cancel"_tr), close, ButtonKind::kText);
   shown->confirm = std::make_shared<Button>(
       confirmLabel,
-      [shown, action, close]() mutable {
+      [&surface, shown, action, close]() mutable {
         // A second press is impossible while busy (the button is disabled); this guards any
         // other way in.
         if (shown->busy) return;
         shown->busy = true;
+        // Nor does a tap outside close it while the action runs: whoever awaits the dialog
+        // awaits the action too.
+        surface.SetDialogDismissible(shown->id, false);
         shown->cancel->SetVisible(false);
         shown->confirm->SetBusy(true);
         action().OnSettled([close](const Task<void>& running) mutable {

@@ -193,6 +193,10 @@ TEST_F(ScreensDrawnTest, DialogBusyState) {
   ClickOn(surface(), *dialog->confirm);
   Press(surface(), VK_RETURN);
   EXPECT_EQ(runs, 1);
+  // A tap outside does not close it under its action: who awaits the dialog awaits the action.
+  Click(surface(), 3, 3);
+  loop_.RunUntilIdle();
+  EXPECT_EQ(surface().dialog_count(), 1u);
   EXPECT_FALSE(shown.done());
 
   action_done.Fail(std::make_exception_ptr(std::runtime_error("falló")));

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/opened_key.h"
 #include "tests/ksp/ksp_client.h"
 
 namespace {
@@ -38,16 +39,9 @@ int wmain(int argc, wchar_t** argv) {
     fprintf(stderr, "usage: ksp_sign_alone_bench --provider PATH --key THUMBPRINT [--rounds N]\n");
     return 2;
   }
-  kelvaro::test::KspLibrary library(provider_path);
-  if (!library.error().empty()) {
-    printf("FAILED: %s\n", library.error().c_str());
-    return 1;
-  }
-  const NCRYPT_KEY_STORAGE_FUNCTION_TABLE* t = library.table();
-  NCRYPT_PROV_HANDLE provider = 0;
-  NCRYPT_KEY_HANDLE key = 0;
-  if (t->OpenProvider(&provider, L"Veltra KSP", 0) != 0 || t->OpenKey(provider, &key, key_name.c_str(), 0, 0) != 0) {
-    printf("FAILED: the key did not open\n");
+  const kelvaro::bench::OpenedKey opened(provider_path, key_name);
+  if (!opened.error().empty()) {
+    printf("FAILED: %s\n", opened.error().c_str());
     return 1;
   }
   std::vector<double> samples;
@@ -56,11 +50,11 @@ int wmain(int argc, wchar_t** argv) {
     const std::vector<BYTE> hash = kelvaro::test::HashWith(BCRYPT_SHA256_ALGORITHM, "alone " + std::to_string(i));
     std::vector<BYTE> signature;
     const Clock::time_point start = Clock::now();
-    if (kelvaro::test::SignWithKey(t, provider, key, hash, false, &signature) != 0) ++failures;
+    if (kelvaro::test::SignWithKey(opened.table(), opened.provider(), opened.key(), hash, false, &signature) != 0) {
+      ++failures;
+    }
     samples.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
-  t->FreeKey(provider, key);
-  t->FreeProvider(provider);
   if (failures != 0) {
     printf("FAILED: %d signatures failed\n", failures);
     return 1;
@@ -68,7 +62,8 @@ int wmain(int argc, wchar_t** argv) {
   const double first = samples.front();
   std::vector<double> later(samples.begin() + 1, samples.end());
   std::sort(later.begin(), later.end());
-  printf("  in a process that had not loaded WinHTTP or COM itself: first signature %.2f ms, later ones median %.2f ms%s\n",
+  printf("  in a process that had not loaded WinHTTP or COM itself: first signature %.2f ms, "
+         "later ones median %.2f ms%s\n",
          first, later[later.size() / 2],
          loaded_at_start ? " (WinHTTP or COM was loaded at the start: not what this figure is about)" : "");
   return 0;

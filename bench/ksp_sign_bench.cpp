@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/opened_key.h"
 #include "core/encoding.h"
 #include "core/unique_handle.h"
 #include "core/veltra_api_client.h"
@@ -143,7 +144,9 @@ bool SignAlone(const std::wstring& provider_path, const std::string& thumbprint,
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  for (HANDLE h : {startup.hStdOutput, startup.hStdError}) SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  for (HANDLE h : {startup.hStdOutput, startup.hStdError}) {
+    SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  }
   PROCESS_INFORMATION started{};
   if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                       &started)) {
@@ -184,26 +187,16 @@ int wmain(int argc, wchar_t** argv) {
     printf("FAILED: %s\n", link.error().c_str());
     return 1;
   }
-  kelvaro::test::KspLibrary library(provider_path);
-  if (!library.error().empty()) {
-    printf("FAILED: %s\n", library.error().c_str());
+  const kelvaro::bench::OpenedKey opened(provider_path, kelvaro::Utf8ToWide(link.thumbprint()));
+  if (!opened.error().empty()) {
+    printf("FAILED: %s\n", opened.error().c_str());
     return 1;
   }
-  const NCRYPT_KEY_STORAGE_FUNCTION_TABLE* t = library.table();
-  NCRYPT_PROV_HANDLE provider = 0;
-  NCRYPT_KEY_HANDLE key = 0;
-  if (t->OpenProvider(&provider, L"Veltra KSP", 0) != 0 ||
-      t->OpenKey(provider, &key, kelvaro::Utf8ToWide(link.thumbprint()).c_str(), 0, 0) != 0) {
-    printf("FAILED: the key of the linked certificate did not open\n");
-    return 1;
-  }
+  const NCRYPT_KEY_STORAGE_FUNCTION_TABLE* t = opened.table();
+  const NCRYPT_PROV_HANDLE provider = opened.provider();
+  const NCRYPT_KEY_HANDLE key = opened.key();
 
-  if (soak > 0) {
-    const int result = Soak(t, provider, key, link.certificate(), soak);
-    t->FreeKey(provider, key);
-    t->FreeProvider(provider);
-    return result;
-  }
+  if (soak > 0) return Soak(t, provider, key, link.certificate(), soak);
 
   std::vector<double> through_provider, direct;
   int failures = 0;
@@ -229,8 +222,6 @@ int wmain(int argc, wchar_t** argv) {
       direct.push_back(direct_ms);
     }
   }
-  t->FreeKey(provider, key);
-  t->FreeProvider(provider);
   if (failures != 0) {
     printf("FAILED: %d signatures failed\n", failures);
     return 1;

@@ -7,6 +7,8 @@
 // count and private bytes before and after (after a warm-up that sets up what the process keeps
 // once).
 //
+// Last, ksp_sign_alone_bench signs in a process of its own that has not loaded WinHTTP or COM.
+//
 //   ksp_sign_bench --address A --provider PATH --bridge PATH [--rounds N] [--soak N]
 #include <windows.h>
 #include <bcrypt.h>
@@ -18,7 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/opened_key.h"
 #include "core/encoding.h"
+#include "core/unique_handle.h"
 #include "core/veltra_api_client.h"
 #include "tests/ksp/ksp_client.h"
 #include "tests/ksp/ksp_link.h"
@@ -123,6 +127,40 @@ double BridgeLoadMedianMs(int rounds) {
   return Summarise(samples).median_ms;
 }
 
+// The signature of the bench made in a process of its own that has not loaded WinHTTP or COM
+// (ksp_sign_alone_bench, beside this program), which prints its own line of figures.
+bool SignAlone(const std::wstring& provider_path, const std::string& thumbprint, int rounds) {
+  wchar_t self[MAX_PATH] = {};
+  const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring program(self, length);
+  program = program.substr(0, program.find_last_of(L'\\') + 1) + L"ksp_sign_alone_bench.exe";
+  std::wstring command = L"\"" + program + L"\" --provider \"" + provider_path + L"\" --key " +
+                         kelvaro::Utf8ToWide(thumbprint) + L" --rounds " + std::to_wstring(rounds);
+  // The child writes into this program's own output.
+  fflush(stdout);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  for (HANDLE h : {startup.hStdOutput, startup.hStdError}) {
+    SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  }
+  PROCESS_INFORMATION started{};
+  if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                      &started)) {
+    printf("FAILED: ksp_sign_alone_bench did not start (error %lu)\n", GetLastError());
+    return false;
+  }
+  const kelvaro::UniqueKernelHandle process(started.hProcess);
+  const kelvaro::UniqueKernelHandle thread(started.hThread);
+  WaitForSingleObject(process.get(), INFINITE);
+  DWORD code = 1;
+  GetExitCodeProcess(process.get(), &code);
+  return code == 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -149,26 +187,16 @@ int wmain(int argc, wchar_t** argv) {
     printf("FAILED: %s\n", link.error().c_str());
     return 1;
   }
-  kelvaro::test::KspLibrary library(provider_path);
-  if (!library.error().empty()) {
-    printf("FAILED: %s\n", library.error().c_str());
+  const kelvaro::bench::OpenedKey opened(provider_path, kelvaro::Utf8ToWide(link.thumbprint()));
+  if (!opened.error().empty()) {
+    printf("FAILED: %s\n", opened.error().c_str());
     return 1;
   }
-  const NCRYPT_KEY_STORAGE_FUNCTION_TABLE* t = library.table();
-  NCRYPT_PROV_HANDLE provider = 0;
-  NCRYPT_KEY_HANDLE key = 0;
-  if (t->OpenProvider(&provider, L"Veltra KSP", 0) != 0 ||
-      t->OpenKey(provider, &key, kelvaro::Utf8ToWide(link.thumbprint()).c_str(), 0, 0) != 0) {
-    printf("FAILED: the key of the linked certificate did not open\n");
-    return 1;
-  }
+  const NCRYPT_KEY_STORAGE_FUNCTION_TABLE* t = opened.table();
+  const NCRYPT_PROV_HANDLE provider = opened.provider();
+  const NCRYPT_KEY_HANDLE key = opened.key();
 
-  if (soak > 0) {
-    const int result = Soak(t, provider, key, link.certificate(), soak);
-    t->FreeKey(provider, key);
-    t->FreeProvider(provider);
-    return result;
-  }
+  if (soak > 0) return Soak(t, provider, key, link.certificate(), soak);
 
   std::vector<double> through_provider, direct;
   int failures = 0;
@@ -194,8 +222,6 @@ int wmain(int argc, wchar_t** argv) {
       direct.push_back(direct_ms);
     }
   }
-  t->FreeKey(provider, key);
-  t->FreeProvider(provider);
   if (failures != 0) {
     printf("FAILED: %d signatures failed\n", failures);
     return 1;
@@ -210,5 +236,5 @@ int wmain(int argc, wchar_t** argv) {
          p.median_ms - d.median_ms);
   printf("  of which loading and releasing the bridge from the system folder: median %.2f ms\n",
          BridgeLoadMedianMs(std::min(rounds, 20)));
-  return 0;
+  return SignAlone(provider_path, link.thumbprint(), std::min(rounds, 20)) ? 0 : 1;
 }

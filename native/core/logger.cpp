@@ -60,6 +60,18 @@ void AppendToFile(const std::string& line) {
   WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 
+// The current time as the C library's time() gives it, read from the system clock. Under Wine the
+// C library's time() also asks for the time-zone information at every call: about 8 us of a log
+// line's cost, where this takes 0.1 us (the local-time conversion stays the C library's).
+std::time_t CurrentTime() {
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  const ULONGLONG ticks = (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+  constexpr ULONGLONG kTicksPerSecond = 10000000;                // 100 ns ticks
+  constexpr ULONGLONG kUnixEpochTicks = 11644473600ULL * kTicksPerSecond;  // 1601 to 1970
+  return static_cast<std::time_t>((ticks - kUnixEpochTicks) / kTicksPerSecond);
+}
+
 }  // namespace
 
 void Logger::Info(std::string_view message) { Write(kLogInfo, "INFO", message); }
@@ -69,7 +81,7 @@ void Logger::Error(std::string_view message) { Write(kLogError, "ERROR", message
 void Logger::SetMinLevel(int level) { g_min_level = level; }
 
 std::string Logger::Timestamp() {
-  const std::time_t now = std::time(nullptr);
+  const std::time_t now = CurrentTime();
   std::tm local{};
   if (localtime_s(&local, &now) != 0) return {};
   char text[32] = {};

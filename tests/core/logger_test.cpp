@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <ctime>
 #include <regex>
 #include <set>
 #include <string>
@@ -119,9 +120,21 @@ TEST_F(LoggerTest, TagOperationsWriteTaggedLinesAtTheirLevel) {
   EXPECT_NE(texts[3].find("] [INFO] [TOAST OAUTH] " + m + " d\n"), std::string::npos);
 }
 
-TEST_F(LoggerTest, TimestampHasTheFixedForm) {
+// The C library's local time of the moment, to the second.
+std::string LocalTimeNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_s(&local, &now);
+  char text[32] = {};
+  return std::string(text, std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local));
+}
+
+TEST_F(LoggerTest, TimestampIsTheLocalTimeOfTheMomentInTheFixedForm) {
+  const std::string before = LocalTimeNow();
   const std::string now = Logger::Timestamp();
+  const std::string after = LocalTimeNow();
   EXPECT_TRUE(std::regex_match(now + " ", std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} )"))) << now;
+  EXPECT_TRUE(now == before || now == after) << now << " is neither " << before << " nor " << after;
 }
 
 TEST_F(LoggerTest, LinesFromManyThreadsReachTheFileWhole) {

@@ -262,18 +262,22 @@ bool CertStoreManager::AddCertificate(const CertificateInfo& info,
   return true;
 }
 
-std::vector<InstalledCertificate> CertStoreManager::ListInstalledCertificates() {
+namespace {
+
+// The own certificates in the store's order, or nothing when the store cannot be opened: the
+// removal of all must tell that apart from a store without own certificates.
+std::optional<std::vector<InstalledCertificate>> ListOwnCertificates() {
   Logger::Info("CertStoreManager::ListInstalledCertificates");
-  std::vector<InstalledCertificate> list;
   const UniqueCertStore store = OpenMyStore();
   if (!store) {
     Logger::Error("Failed to open certificate store: " + Error(GetLastError()));
-    return list;
+    return std::nullopt;
   }
+  std::vector<InstalledCertificate> list;
   // Each call of the enumeration frees the context it is given; the last one returns null.
   PCCERT_CONTEXT context = nullptr;
   while ((context = CertEnumCertificatesInStore(store.get(), context)) != nullptr) {
-    if (!IsOurCertificate(context)) continue;
+    if (!CertStoreManager::IsOurCertificate(context)) continue;
     InstalledCertificate cert;
     cert.thumbprint = ThumbprintProperty(context);
     cert.subject_cn = CertSimpleDisplayName(context, false);
@@ -284,6 +288,12 @@ std::vector<InstalledCertificate> CertStoreManager::ListInstalledCertificates() 
   }
   Logger::Info("Found " + std::to_string(list.size()) + " installed certificates");
   return list;
+}
+
+}  // namespace
+
+std::vector<InstalledCertificate> CertStoreManager::ListInstalledCertificates() {
+  return ListOwnCertificates().value_or(std::vector<InstalledCertificate>{});
 }
 
 bool CertStoreManager::RemoveCertificate(const std::string& thumbprint) {
@@ -317,13 +327,15 @@ bool CertStoreManager::RemoveCertificate(const std::string& thumbprint) {
 
 bool CertStoreManager::RemoveAllCertificates() {
   Logger::Info("CertStoreManager::RemoveAllCertificates");
-  const std::vector<InstalledCertificate> list = ListInstalledCertificates();
+  // A store that cannot be opened is a failure, not a store with nothing to remove.
+  const std::optional<std::vector<InstalledCertificate>> list = ListOwnCertificates();
+  if (!list) return false;
   size_t removed = 0;
-  for (const InstalledCertificate& cert : list) {
+  for (const InstalledCertificate& cert : *list) {
     if (RemoveCertificate(cert.thumbprint)) ++removed;
   }
   Logger::Info("Removed " + std::to_string(removed) + " certificates");
-  return removed == list.size();
+  return removed == list->size();
 }
 
 std::int32_t CertStoreManager::MigrateKspProperties() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <wincrypt.h>
+#include <sddl.h>
 
 #include <string>
 #include <vector>
@@ -81,6 +82,41 @@ void SetDescriptionByHand(const std::string& name, const std::wstring& descripti
   ASSERT_TRUE(CertControlStore(store.get(), CERT_STORE_CTRL_COMMIT_FORCE_FLAG,
                                CERT_STORE_CTRL_COMMIT, nullptr));
 }
+
+// The current user's "MY" store cannot be opened while this lives, for real: Wine keeps that
+// store under one registry key, and a key whose access list grants nothing cannot be opened.
+// The handle taken before the change puts the saved access list back.
+class UnopenableMyStore {
+ public:
+  UnopenableMyStore() {
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, kStoreKey, 0, nullptr, 0, READ_CONTROL | WRITE_DAC, nullptr, &key_,
+                        nullptr) != ERROR_SUCCESS) {
+      key_ = nullptr;
+      return;
+    }
+    DWORD size = 0;
+    RegGetKeySecurity(key_, DACL_SECURITY_INFORMATION, nullptr, &size);
+    saved_.resize(size);
+    if (size == 0 || RegGetKeySecurity(key_, DACL_SECURITY_INFORMATION, saved_.data(), &size) != ERROR_SUCCESS) return;
+    PSECURITY_DESCRIPTOR none = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P", SDDL_REVISION_1, &none, nullptr)) return;
+    ok_ = RegSetKeySecurity(key_, DACL_SECURITY_INFORMATION, none) == ERROR_SUCCESS;
+    LocalFree(none);
+  }
+  ~UnopenableMyStore() {
+    if (ok_) RegSetKeySecurity(key_, DACL_SECURITY_INFORMATION, saved_.data());
+    if (key_ != nullptr) RegCloseKey(key_);
+  }
+  UnopenableMyStore(const UnopenableMyStore&) = delete;
+  UnopenableMyStore& operator=(const UnopenableMyStore&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  static constexpr wchar_t kStoreKey[] = L"Software\\Microsoft\\SystemCertificates\\MY";
+  HKEY key_ = nullptr;
+  std::vector<BYTE> saved_;
+  bool ok_ = false;
+};
 
 // Store tests hold the prefix's "MY" store to themselves (LOCKS my_store). Each starts without
 // own certificates and leaves nothing of its certificates behind, mappings included.
@@ -263,6 +299,25 @@ TEST_F(CertStoreManagerTest, FailuresOfTheStoreAndOfTheMappings) {
   EXPECT_EQ(seen[tp]["description"], "VeltraSignIdentityId:");
   EXPECT_TRUE(seen[tp]["sign_identity_mapping"].is_null());
   EXPECT_TRUE(seen[tp]["user_type_mapping"].is_null());
+}
+
+TEST_F(CertStoreManagerTest, RemovingAllFromAStoreThatCannotBeOpenedFails) {
+  std::string tp;
+  ASSERT_TRUE(CertStoreManager::AddCertificate(Parsed("store_a"), Id("sid-a"), "", "ciudadano", tp));
+  {
+    const UnopenableMyStore blocked;
+    ASSERT_TRUE(blocked.ok());
+    ASSERT_FALSE(UniqueCertStore(CertOpenSystemStoreW(0, L"MY"))) << "the store still opens";
+    DebugOutputCapture capture;
+    EXPECT_FALSE(CertStoreManager::RemoveAllCertificates());
+    EXPECT_TRUE(Logged(capture, "] [ERROR] Failed to open certificate store: ")) << capture.All();
+    // The list itself stays an empty answer.
+    EXPECT_TRUE(CertStoreManager::ListInstalledCertificates().empty());
+  }
+  // Once the store opens again, the certificate is still there and goes.
+  EXPECT_EQ(ProbeCertStore({tp})[tp]["copies"], 1);
+  EXPECT_TRUE(CertStoreManager::RemoveAllCertificates());
+  EXPECT_EQ(ProbeCertStore({tp})[tp]["copies"], 0);
 }
 
 TEST_F(CertStoreManagerTest, MigrationRewritesOnlyOwnKeySpecifications) {

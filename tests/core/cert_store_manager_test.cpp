@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <wincrypt.h>
-#include <sddl.h>
 
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "core/wine_detection.h"
 #include "support/cert_store_view.h"
 #include "support/debug_output_capture.h"
+#include "support/scoped_key_access.h"
 #include "support/test_certificates.h"
 
 namespace kelvaro {
@@ -85,38 +85,9 @@ void SetDescriptionByHand(const std::string& name, const std::wstring& descripti
 
 // The current user's "MY" store cannot be opened while this lives, for real: Wine keeps that
 // store under one registry key, and a key whose access list grants nothing cannot be opened.
-// The handle taken before the change puts the saved access list back.
-class UnopenableMyStore {
- public:
-  UnopenableMyStore() {
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, kStoreKey, 0, nullptr, 0, READ_CONTROL | WRITE_DAC, nullptr, &key_,
-                        nullptr) != ERROR_SUCCESS) {
-      key_ = nullptr;
-      return;
-    }
-    DWORD size = 0;
-    RegGetKeySecurity(key_, DACL_SECURITY_INFORMATION, nullptr, &size);
-    saved_.resize(size);
-    if (size == 0 || RegGetKeySecurity(key_, DACL_SECURITY_INFORMATION, saved_.data(), &size) != ERROR_SUCCESS) return;
-    PSECURITY_DESCRIPTOR none = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P", SDDL_REVISION_1, &none, nullptr)) return;
-    ok_ = RegSetKeySecurity(key_, DACL_SECURITY_INFORMATION, none) == ERROR_SUCCESS;
-    LocalFree(none);
-  }
-  ~UnopenableMyStore() {
-    if (ok_) RegSetKeySecurity(key_, DACL_SECURITY_INFORMATION, saved_.data());
-    if (key_ != nullptr) RegCloseKey(key_);
-  }
-  UnopenableMyStore(const UnopenableMyStore&) = delete;
-  UnopenableMyStore& operator=(const UnopenableMyStore&) = delete;
-  bool ok() const { return ok_; }
-
- private:
-  static constexpr wchar_t kStoreKey[] = L"Software\\Microsoft\\SystemCertificates\\MY";
-  HKEY key_ = nullptr;
-  std::vector<BYTE> saved_;
-  bool ok_ = false;
-};
+kelvaro::test::ScopedKeyAccess UnopenableMyStore() {
+  return {HKEY_CURRENT_USER, L"Software\\Microsoft\\SystemCertificates\\MY", L"D:P"};
+}
 
 // Store tests hold the prefix's "MY" store to themselves (LOCKS my_store). Each starts without
 // own certificates and leaves nothing of its certificates behind, mappings included.
@@ -305,7 +276,7 @@ TEST_F(CertStoreManagerTest, RemovingAllFromAStoreThatCannotBeOpenedFails) {
   std::string tp;
   ASSERT_TRUE(CertStoreManager::AddCertificate(Parsed("store_a"), Id("sid-a"), "", "ciudadano", tp));
   {
-    const UnopenableMyStore blocked;
+    const kelvaro::test::ScopedKeyAccess blocked = UnopenableMyStore();
     ASSERT_TRUE(blocked.ok());
     ASSERT_FALSE(UniqueCertStore(CertOpenSystemStoreW(0, L"MY"))) << "the store still opens";
     DebugOutputCapture capture;

@@ -3,7 +3,6 @@
 // deactivation and unlinking leave behind.
 #include <windows.h>
 #include <wincred.h>
-#include <sddl.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -21,6 +20,7 @@
 #include "host/unix_time.h"
 #include "support/cert_store_view.h"
 #include "support/log_lines.h"
+#include "support/scoped_key_access.h"
 #include "support/test_certificates.h"
 #include "test_host.h"
 
@@ -57,33 +57,9 @@ void StoreEmptyCredential(const std::string& key) {
 // credentials are kept under one registry key, and a key that grants only reading cannot be
 // opened for writing. Reading goes on working. (Only for a moment: tests that write their own
 // credentials without a lock could run meanwhile.)
-class ReadOnlyVault {
- public:
-  ReadOnlyVault() {
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, kManagerKey, 0, READ_CONTROL | WRITE_DAC, &key_) != ERROR_SUCCESS) return;
-    DWORD size = 0;
-    RegGetKeySecurity(key_, DACL_SECURITY_INFORMATION, nullptr, &size);
-    saved_.resize(size);
-    if (size == 0 || RegGetKeySecurity(key_, DACL_SECURITY_INFORMATION, saved_.data(), &size) != ERROR_SUCCESS) return;
-    PSECURITY_DESCRIPTOR read_only = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;KR;;;WD)", SDDL_REVISION_1, &read_only, nullptr)) {
-      return;
-    }
-    ok_ = RegSetKeySecurity(key_, DACL_SECURITY_INFORMATION, read_only) == ERROR_SUCCESS;
-    LocalFree(read_only);
-  }
-  ~ReadOnlyVault() {
-    if (ok_) RegSetKeySecurity(key_, DACL_SECURITY_INFORMATION, saved_.data());
-    if (key_ != nullptr) RegCloseKey(key_);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  static constexpr wchar_t kManagerKey[] = L"Software\\Wine\\Credential Manager";
-  HKEY key_ = nullptr;
-  std::vector<BYTE> saved_;
-  bool ok_ = false;
-};
+kelvaro::test::ScopedKeyAccess ReadOnlyVault() {
+  return {HKEY_CURRENT_USER, L"Software\\Wine\\Credential Manager", L"D:P(A;;KR;;;WD)"};
+}
 
 class AuthenticatorChannelTest : public ::testing::Test {
  protected:
@@ -361,7 +337,7 @@ TEST_F(AuthenticatorChannelTest, AClearingThatLeavesSomethingBehindAnswersError)
     const test::LogCursor log;
     std::optional<MethodResponse> response;
     {
-      const ReadOnlyVault vault;
+      const kelvaro::test::ScopedKeyAccess vault = ReadOnlyVault();
       ASSERT_TRUE(vault.ok());
       response = Call(c.method, EncodableMap{{"tipoCertificado", "CIUDADANO"}});
     }

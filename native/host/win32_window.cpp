@@ -12,9 +12,6 @@ namespace {
 
 constexpr UINT_PTR kResizeTimer = 1001;
 constexpr UINT kResizeDelayMs = 500;
-constexpr int kMinimumWidth = 400;
-constexpr int kMinimumHeight = 500;
-constexpr int kWorkAreaMargin = 40;
 constexpr DWORD kDarkModeAttribute = 20;  // DWMWA_USE_IMMERSIVE_DARK_MODE
 
 int g_window_count = 0;
@@ -164,8 +161,8 @@ LRESULT Win32Window::MessageHandler(HWND window, UINT message, WPARAM wparam, LP
     case WM_GETMINMAXINFO: {
       const double scale = WindowScale(window);
       auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
-      info->ptMinTrackSize.x = static_cast<LONG>(kMinimumWidth * scale);
-      info->ptMinTrackSize.y = static_cast<LONG>(kMinimumHeight * scale);
+      info->ptMinTrackSize.x = static_cast<LONG>(kMinimumWindowWidth * scale);
+      info->ptMinTrackSize.y = static_cast<LONG>(kMinimumWindowHeight * scale);
       return 0;
     }
     case WM_DESTROY:

@@ -16,6 +16,12 @@ namespace kelvaro {
 
 using SectionSize = std::pair<std::int32_t, std::int32_t>;  // width, height
 
+// The main window's limits: its smallest size in logical pixels, and the pixels of the monitor's
+// work area that it leaves free each way at least.
+inline constexpr int kMinimumWindowWidth = 400;
+inline constexpr int kMinimumWindowHeight = 500;
+inline constexpr int kWorkAreaMargin = 40;
+
 // The process-wide current section, 550 by 680 when the process starts.
 void CurrentSection(std::int32_t* width, std::int32_t* height);
 void SetCurrentSection(std::int32_t width, std::int32_t height);

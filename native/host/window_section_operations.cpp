@@ -23,9 +23,6 @@ namespace {
 // Window sizes travel in 16-bit signed fields of window messages: nothing larger is a size a
 // window can have, and a larger or non-finite real would not even convert to an integer.
 constexpr double kLargestSize = 32767;
-constexpr int kMinimumWidth = 400;
-constexpr int kMinimumHeight = 500;
-constexpr int kWorkAreaMargin = 40;
 
 double Scale(HWND window) {
   const UINT dpi = GetDpiForWindow(window);
@@ -69,8 +66,8 @@ void ApplySection(HWND window, std::int32_t w, std::int32_t h) {
     pixel_h = std::min<int>(pixel_h, monitor.rcWork.bottom - monitor.rcWork.top - kWorkAreaMargin);
   }
   // The minimum wins over the work area.
-  pixel_w = std::max(pixel_w, static_cast<int>(kMinimumWidth * scale));
-  pixel_h = std::max(pixel_h, static_cast<int>(kMinimumHeight * scale));
+  pixel_w = std::max(pixel_w, static_cast<int>(kMinimumWindowWidth * scale));
+  pixel_h = std::max(pixel_h, static_cast<int>(kMinimumWindowHeight * scale));
   if (!have_rect || pixel_w != rect.right - rect.left || pixel_h != rect.bottom - rect.top) {
     SetWindowPos(window, nullptr, 0, 0, pixel_w, pixel_h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }

@@ -1,7 +1,7 @@
 #pragma once
-// The application's first screen, the certificates screen. Its maker lives with the screen; until
-// that lands, a placeholder (placeholder_home_screen.cpp) shows the application's title in the
-// current language.
+// The application's first screen, the certificates screen. Its maker lives with the screen
+// (ui/screens/make_home_screen.cpp); the application tree's own tests link a placeholder of theirs
+// (tests/ui/app/placeholder_home_screen.cpp).
 
 #include <memory>
 

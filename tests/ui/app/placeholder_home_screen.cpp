@@ -1,5 +1,6 @@
-// Until the certificates screen lands: the application's title, in the current language, on the
-// application's background, so a person (and a screenshot) sees which language the tree is in.
+// The first screen of the application tree's own tests, in place of the certificates screen: the
+// application's title, in the current language, on the application's background, so a person
+// (and a screenshot) sees which language the tree is in.
 #include <windows.h>
 
 #include <string>

@@ -4,6 +4,7 @@
 #include "app/language_selector.h"
 #include "screens/reportar_problema_screen.h"
 #include "screens/desktop_page.h"
+#include "screens/desktop_widgets.h"
 #include "screens/screen_dialogs.h"
 #include "services/dialogs_service.h"
 
@@ -154,19 +155,9 @@ class AjustesScreen final : public DesktopPage {
   }
 
   WidgetPtr LanguageBlock() {
-    LanguageSelector selector(LanguageSelector::Style::kSettings, context_);
-    std::vector<std::string> labels;
-    int selected = 0;
-    const auto options = selector.options();
-    for (std::size_t i = 0; i < options.size(); ++i) {
-      labels.push_back(options[i].label);
-      if (options[i].code == selector.selected()) selected = static_cast<int>(i);
-    }
-    auto dropdown = std::make_shared<Dropdown>(labels, selected, [this, options](int index) {
-      LanguageSelector chooser(LanguageSelector::Style::kSettings, context_);
-      RunScreenTask(chooser.choose(options[static_cast<std::size_t>(index)].code), "ajustes");
-    });
-    return CentredRow({std::make_shared<Text>(selector.label(), styles::Heading()), Flexible(), dropdown});
+    auto selector = std::make_shared<LanguageSelector>(LanguageSelector::Style::kSettings, context_);
+    auto dropdown = LanguageDropdown(selector, [](const Task<void>& chosen) { RunScreenTask(chosen, "ajustes"); });
+    return CentredRow({std::make_shared<Text>(selector->label(), styles::Heading()), Flexible(), dropdown});
   }
 
   WidgetPtr ActionRow(const std::string& label, Color color, std::function<void()> on_tap) {

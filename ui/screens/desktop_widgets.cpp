@@ -35,8 +35,8 @@ WidgetPtr DesktopAppBar(AppContext& context) {
   return appBar;
 }
 
-WidgetPtr WelcomeBanner(AppContext& context) {
-  auto selector = std::make_shared<LanguageSelector>(LanguageSelector::Style::kCompact, context);
+std::shared_ptr<Dropdown> LanguageDropdown(std::shared_ptr<LanguageSelector> selector,
+                                           std::function<void(const Task<void>&)> run) {
   std::vector<std::string> labels;
   int selected = 0;
   const auto options = selector->options();
@@ -44,11 +44,14 @@ WidgetPtr WelcomeBanner(AppContext& context) {
     labels.push_back(options[i].label);
     if (options[i].code == selector->selected()) selected = static_cast<int>(i);
   }
-  auto dropdown = std::make_shared<Dropdown>(labels, selected, [selector, options](int index) {
-    if (index >= 0 && static_cast<std::size_t>(index) < options.size()) {
-      RunDetached(selector->choose(options[index].code), "[WelcomeBanner] idioma");
-    }
+  return std::make_shared<Dropdown>(labels, selected, [selector, options, run](int index) {
+    if (index >= 0 && static_cast<std::size_t>(index) < options.size()) run(selector->choose(options[index].code));
   });
+}
+
+WidgetPtr WelcomeBanner(AppContext& context) {
+  auto selector = std::make_shared<LanguageSelector>(LanguageSelector::Style::kCompact, context);
+  auto dropdown = LanguageDropdown(selector, [](const Task<void>& chosen) { RunDetached(chosen, "[WelcomeBanner] idioma"); });
   auto language = std::make_shared<Row>(WidgetList{std::make_shared<Text>(selector->label(), styles::Small()), dropdown}, 8);
   language->SetCrossAlign(Align::kCenter);
   auto top = std::make_shared<Row>(WidgetList{language});

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/app_tree.h"
+#include "app/language_selector.h"
 #include "services/dialogs_service.h"
 #include "widgets/kit.h"
 
@@ -19,6 +20,11 @@ std::shared_ptr<widgets::Button> DesktopTextButton(widgets::IconKind icon, const
 // A white bar 56 logical pixels high without shadow; its only element, at the left, is a back
 // button that closes the page the bar is shown on.
 widgets::WidgetPtr DesktopAppBar(AppContext& context);
+
+// A selector's languages as a dropdown showing the current one; choosing one hands the selector's
+// task to `run`.
+std::shared_ptr<widgets::Dropdown> LanguageDropdown(std::shared_ptr<LanguageSelector> selector,
+                                                    std::function<void(const Task<void>&)> run);
 
 // The compact language selector at the top left, the logo, the heading "installation complete",
 // the subtitle and the tray message; at most 800 logical pixels wide, centred. No close button.

@@ -102,6 +102,7 @@ class Button : public Widget {
   Button(const std::string& label, std::function<void()> on_press, ButtonKind kind = ButtonKind::kFilled);
   void SetIcon(IconKind icon, float size = 16) { icon_ = icon; has_icon_ = true; icon_size_ = size; MarkNeedsLayout(); }
   void SetLabel(const std::string& label);
+  const std::wstring& label() const { return label_; }
   void SetEnabled(bool enabled);
   void SetBusy(bool busy);
   // The colour of a filled button's background, or of an outlined or text button's label.

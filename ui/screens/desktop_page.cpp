@@ -17,9 +17,10 @@ BoxStyle PageStyle() {
 }  // namespace
 
 DesktopPage::DesktopPage(AppContext& context) : Container(nullptr, PageStyle()), context_(context) {
+  bar_ = std::make_shared<Slot>(DesktopAppBar(context_));
   content_ = std::make_shared<Slot>();
   content_->SetFlex(1);
-  SetChild(std::make_shared<Column>(WidgetList{DesktopAppBar(context_), content_}, 0));
+  SetChild(std::make_shared<Column>(WidgetList{bar_, content_}, 0));
 }
 
 DesktopPage::~DesktopPage() {
@@ -28,7 +29,10 @@ DesktopPage::~DesktopPage() {
 
 void DesktopPage::StartBuilding() {
   if (!listening_) {
-    language_listener_ = context_.locale().get().addListener([this] { Rebuild(); });
+    language_listener_ = context_.locale().get().addListener([this] {
+      bar_->SetChild(DesktopAppBar(context_));  // its back button's label
+      Rebuild();
+    });
     listening_ = true;
   }
   Rebuild();

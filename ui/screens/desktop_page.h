@@ -20,7 +20,7 @@ class DesktopPage : public widgets::Container {
   explicit DesktopPage(AppContext& context);
 
   std::string tr(TranslationKey key) const { return context_.translations().tr(key); }
-  // Builds the content now, and again whenever the language changes. Call it last in the
+  // Builds the content now, and again (with the top bar) whenever the language changes. Call it last in the
   // page's constructor.
   void StartBuilding();
   // Fills `content_`.
@@ -30,6 +30,7 @@ class DesktopPage : public widgets::Container {
   std::shared_ptr<widgets::Slot> content_;
 
  private:
+  std::shared_ptr<widgets::Slot> bar_;
   int language_listener_ = 0;
   bool listening_ = false;
 };

@@ -116,6 +116,38 @@ TEST_F(ScreensDrawnTest, SettingsPageInBothLanguages) {
   }
 }
 
+// The page's language selector: the list shows the current language, and choosing the other one
+// stores it and draws the page in it.
+TEST_F(ScreensDrawnTest, ChoosingBasqueOnTheSettingsPage) {
+  loop_.RunToCompletion(AppPrefsManager::setIdioma("es"));
+  test::TestAppContext context("es");
+  widgets::test::TestHost host;
+  Surface surface(host, widgets::test::SharedResources());
+  surface.PushPage(MakeAjustesScreen(context));
+  loop_.Settle();
+  surface.LayoutNow({550, 900});
+  const auto dropdowns = Find<Dropdown>(surface.top_page());
+  ASSERT_EQ(dropdowns.size(), 1u);
+  Dropdown* language = dropdowns.front();
+  const int spanish = language->selected();
+  const Rect d = language->bounds();
+  widgets::test::Click(surface, static_cast<int>(d.x + 10), static_cast<int>(d.y + 10));
+  ASSERT_TRUE(language->open());
+  surface.LayoutNow({550, 900});
+  // The list opens below with one row per language; the other row than the current one.
+  const int other = spanish == 0 ? 1 : 0;
+  widgets::test::Click(surface, static_cast<int>(d.x + 20), static_cast<int>(d.bottom() + 4 + 4 + 8 + 30 * other));
+  loop_.Settle();
+  EXPECT_EQ(AppPrefsManager::getIdioma(), "eu");
+  surface.LayoutNow({550, 900});
+  const TranslationRoot& tr = context.translations();
+  EXPECT_NE(Texts(surface.top_page()).find(tr.tr("ajustes.certificates.title"_tr)), std::string::npos);
+  EXPECT_NE(Texts(surface.top_page()).find("Lotutako ziurtagiriak"), std::string::npos) << Texts(surface.top_page());
+  // The top bar's back button too.
+  EXPECT_EQ(WideToUtf8(Find<Button>(surface.top_page()).front()->label()), tr.tr("app.generic.back"_tr));
+  SaveFrame(surface, 550, 900, "settings_page_chosen_eu.png");
+}
+
 // The report page in a window of the engine's view; the test's loop runs between messages.
 class ReportWindow {
  public:

@@ -4,6 +4,7 @@
 
 #include "core/credential_pieces.h"
 #include "core/credential_vault.h"
+#include "core/log_text.h"
 #include "core/logger.h"
 #include "core/secure_storage.h"
 
@@ -61,7 +62,7 @@ std::wstring SecureStorage::BuildTargetName(const std::string& key) {
 }
 
 bool SecureStorage::RetrieveCredential(const std::string& key, Bytes& data) {
-  Logger::Info("SecureStorage::RetrieveCredential - Retrieving credential for key: " + key);
+  Logger::Info("SecureStorage::RetrieveCredential - Retrieving credential for key: " + PrintableForLog(key));
   data.clear();
   if (key.empty()) {
     Logger::Error("SecureStorage::RetrieveCredential - Key is empty");
@@ -92,7 +93,7 @@ bool SecureStorage::RetrieveCredential(const std::string& key, Bytes& data) {
 }
 
 std::optional<std::string> SecureStorage::GetToken(const std::string& key) {
-  Logger::Info("SecureStorage::GetToken - Retrieving token for key: " + key);
+  Logger::Info("SecureStorage::GetToken - Retrieving token for key: " + PrintableForLog(key));
   Bytes data;
   if (!RetrieveCredential(key, data)) {
     Logger::Info("SecureStorage::GetToken - Token not found");

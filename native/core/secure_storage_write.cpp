@@ -9,6 +9,7 @@
 
 #include "core/credential_pieces.h"
 #include "core/credential_vault.h"
+#include "core/log_text.h"
 #include "core/logger.h"
 #include "core/secure_storage.h"
 
@@ -126,7 +127,7 @@ bool StoreInPieces(const std::wstring& target, const Bytes& data) {
 }  // namespace
 
 bool SecureStorage::StoreCredential(const std::string& key, const Bytes& data) {
-  Logger::Info("SecureStorage::StoreCredential - Storing credential for key: " + key);
+  Logger::Info("SecureStorage::StoreCredential - Storing credential for key: " + PrintableForLog(key));
   if (key.empty()) {
     Logger::Error("SecureStorage::StoreCredential - Key is empty");
     return false;
@@ -152,7 +153,7 @@ bool SecureStorage::StoreCredential(const std::string& key, const Bytes& data) {
 }
 
 bool SecureStorage::DeleteCredential(const std::string& key) {
-  Logger::Info("SecureStorage::DeleteCredential - Deleting credential for key: " + key);
+  Logger::Info("SecureStorage::DeleteCredential - Deleting credential for key: " + PrintableForLog(key));
   if (key.empty()) {
     Logger::Error("SecureStorage::DeleteCredential - Key is empty");
     return false;
@@ -176,7 +177,7 @@ bool SecureStorage::DeleteCredential(const std::string& key) {
 }
 
 bool SecureStorage::StoreToken(const std::string& key, const std::string& token) {
-  Logger::Info("SecureStorage::StoreToken - Storing token for key: " + key);
+  Logger::Info("SecureStorage::StoreToken - Storing token for key: " + PrintableForLog(key));
   if (token.empty()) {
     Logger::Error("SecureStorage::StoreToken - Token is empty");
     return false;
@@ -185,7 +186,7 @@ bool SecureStorage::StoreToken(const std::string& key, const std::string& token)
 }
 
 bool SecureStorage::DeleteToken(const std::string& key) {
-  Logger::Info("SecureStorage::DeleteToken - Deleting token for key: " + key);
+  Logger::Info("SecureStorage::DeleteToken - Deleting token for key: " + PrintableForLog(key));
   return DeleteCredential(key);
 }
 

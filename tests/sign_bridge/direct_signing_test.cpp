@@ -300,6 +300,9 @@ TEST_F(DirectSigning, FailuresCarryTheirCodeAndText) {
     if (!c.line.empty()) {
       EXPECT_NE(capture.All().find(c.line), std::string::npos) << capture.All();
     }
+    // No line of the bridge or of the stores it reads carries a caller's line break.
+    EXPECT_EQ(capture.All().find("\n[2026-12-15 00:00:00] [INFO] forged"), std::string::npos)
+        << capture.All();
   }
 }
 

@@ -73,6 +73,20 @@ std::wstring KnownFolder(REFKNOWNFOLDERID id) {
   return result;
 }
 
+// A shared level of the cache: SYSTEM and Administrators hold it; every signed-in user may look
+// into it and add a folder of their own (this level only), nothing more. One that exists already
+// is left as it is.
+void PrepareSharedFolder(const std::wstring& path) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x1200ad;;;AU)",
+                                                            SDDL_REVISION_1, &descriptor, nullptr)) {
+    return;
+  }
+  UniqueLocalMemory descriptor_owner(descriptor);
+  SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor, FALSE};
+  CreateDirectoryW(path.c_str(), &attributes);
+}
+
 }  // namespace
 
 std::string PrepareProtectedFolder(const std::wstring& path, const std::wstring& user_sid) {
@@ -96,14 +110,14 @@ void RedirectUncFolders() {
   std::wstring sid = CurrentUserSidString();
   const std::wstring root = L"C:\\LocalCache\\Veltra\\" + (sid.empty() ? std::wstring(L"default") : sid);
 
-  // Every level is made (or checked) now; the reason is logged only when a folder needs it.
-  std::string refused;
-  std::wstring refused_level;
-  for (const std::wstring& level : {std::wstring(L"C:\\LocalCache"), std::wstring(L"C:\\LocalCache\\Veltra"), root}) {
-    if (!refused.empty()) break;
-    refused = PrepareProtectedFolder(level, sid);
-    refused_level = level;
-  }
+  // Every level is made now. The two shared ones may have been made by another user's start and
+  // are taken as they are; the user's own root is made (or checked) now, and the reason it cannot
+  // be used is logged only when a folder needs it. Without a SID there is no protected folder to
+  // make: the "default" root would be shared by every such user, so nothing is redirected then.
+  PrepareSharedFolder(L"C:\\LocalCache");
+  PrepareSharedFolder(L"C:\\LocalCache\\Veltra");
+  const std::string refused = PrepareProtectedFolder(root, sid);
+  const std::wstring refused_level = root;
   auto redirect = [&](const wchar_t* subfolder, const char* what) -> std::wstring {
     const std::wstring target = root + L"\\" + subfolder;
     std::string reason = refused;

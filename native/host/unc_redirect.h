@@ -4,10 +4,12 @@
 // "C:\LocalCache\Veltra\<SID>\{Local,Roaming,Temp}" instead. Only this process's environment
 // changes; the known folders keep their paths.
 //
-// The cache sits in a place every user can create folders in, under a name others can predict:
-// each level is created with a protected access list (the user, SYSTEM, Administrators only),
-// and a level that exists already but belongs to another user, or that another user may write
-// to, stops the redirection (with a start-up log line saying why).
+// The cache sits in a place every user can create folders in, under a name others can predict.
+// The shared levels "C:\LocalCache" and "C:\LocalCache\Veltra" let every user add a folder of
+// their own; the user's own root and its subfolders are created with a protected access list
+// (the user, SYSTEM, Administrators only), and one that exists already but belongs to another
+// user, or that another user may write to, stops the redirection (with a start-up log line
+// saying why).
 
 #include <string>
 

@@ -222,12 +222,12 @@ TEST_F(UncProfileTest, LocalAppDataOnAShareIsRedirectedToAProtectedLocalCache) {
   EXPECT_TRUE(Has(messages, "UNC path detectado en LOCALAPPDATA -> redirigido a local"));
   EXPECT_TRUE(Has(messages, "wWinMain entered"));
 
-  // Only the user, SYSTEM and Administrators may reach each level. (Wine keeps a folder's access
+  // Only the user, SYSTEM and Administrators may reach the user's own levels. (Wine keeps a folder's access
   // list as its Unix permissions, so the protection flag itself cannot be read back here.)
   PSID user = nullptr;
   ASSERT_TRUE(ConvertStringSidToSidW(CurrentUserSidString().c_str(), &user));
   UniqueLocalMemory user_owner(user);
-  for (const std::wstring& folder : {std::wstring(L"C:\\LocalCache"), root_, root_ + L"\\Local"}) {
+  for (const std::wstring& folder : {root_, root_ + L"\\Local"}) {
     SCOPED_TRACE(WideToUtf8(folder));
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     PACL dacl = nullptr;
@@ -248,6 +248,20 @@ TEST_F(UncProfileTest, LocalAppDataOnAShareIsRedirectedToAProtectedLocalCache) {
     }
     EXPECT_TRUE(user_allowed);
   }
+}
+
+// Another user's start made the shared levels (or an administrator did, letting everyone in):
+// this user's own folder goes beside theirs.
+TEST_F(UncProfileTest, SharedLevelsOthersMayAddFoldersToAreUsed) {
+  for (const wchar_t* level : {L"C:\\LocalCache", L"C:\\LocalCache\\Veltra"}) {
+    ASSERT_TRUE(CreateDirectoryW(level, nullptr));
+    ASSERT_TRUE(MakeWritableByEveryone(level));
+  }
+  ASSERT_TRUE(CreateDirectoryW(L"C:\\LocalCache\\Veltra\\S-1-5-21-1-2-3-1001", nullptr));
+
+  const DWORD id = Run(test::TempFolder() + L"own_local");
+  const auto messages = StartupMessages(root_ + L"\\Local", id);
+  EXPECT_TRUE(Has(messages, "UNC path detectado en LOCALAPPDATA -> redirigido a local"));
 }
 
 TEST_F(UncProfileTest, ACacheFolderOthersMayWriteToIsNotUsed) {

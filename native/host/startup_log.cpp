@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/encoding.h"
 #include "core/unique_handle.h"
 
 namespace kelvaro {
@@ -35,9 +36,10 @@ std::wstring EnvironmentFolder(const wchar_t* name) {
 void ReportToEventLog(std::string_view message) {
   HANDLE source = RegisterEventSourceW(nullptr, L"Kelvaro");
   if (source == nullptr) return;
-  const std::string text(message);
-  const char* strings[] = {text.c_str()};
-  ReportEventA(source, EVENTLOG_INFORMATION_TYPE, 0, 1000, nullptr, 1, 0, strings, nullptr);
+  // The message is UTF-8 (a user's name, a dash): the ANSI form would read it in the code page.
+  const std::wstring text = Utf8ToWide(std::string(message));
+  const wchar_t* strings[] = {text.c_str()};
+  ReportEventW(source, EVENTLOG_INFORMATION_TYPE, 0, 1000, nullptr, 1, 0, strings, nullptr);
   DeregisterEventSource(source);
 }
 

@@ -122,6 +122,8 @@ Task<void> TrayService::initialize() {
       reply->Success();
     });
     _installStatusListener();
+    // Deleting a user record (unlinking, deactivating) brings the status up to date from now on.
+    AppPrefsManager::setTrayStatusUpdater([this](std::string status) { return updateSessionStatus(std::move(status)); });
     initialized_ = true;
   } catch (...) {
     Print("Error initializing system tray: " + DescribeError(std::current_exception()));

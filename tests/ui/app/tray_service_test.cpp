@@ -131,6 +131,24 @@ TEST_F(TrayServiceTest, StartsConnectedWithAStoredUserWhileTheIconStaysTheFirstO
   EXPECT_EQ(messenger_->Arguments(kTray, "create").size(), 1u);
 }
 
+// Deleting a profile's record leaves the tray connected while the other profile has one.
+TEST_F(TrayServiceTest, DeletingAUserRecordBringsTheStatusUpToDate) {
+  loop_.RunToCompletion(AppPrefsManager::saveUser({"Ane", "Etxeberria", "12345678Z", "ciudadano", ""}, false));
+  loop_.RunToCompletion(AppPrefsManager::saveUser({"Ane", "Etxeberria", "12345678Z", "profesional", "B12345678"}, true));
+  loop_.RunToCompletion(tray().initialize());
+  ASSERT_EQ(tray().status(), "connected");
+
+  loop_.RunToCompletion(AppPrefsManager::clearProfesionalUser());
+  loop_.Settle();
+  EXPECT_EQ(tray().status(), "connected");
+  loop_.RunToCompletion(AppPrefsManager::clearCiudadanoUser());
+  loop_.Settle();
+  EXPECT_EQ(tray().status(), "disconnected");
+  EXPECT_EQ(MenuLines(LastArgument("setContextMenu"))[0], "(○ Desconectado)");
+  EXPECT_EQ(Text(LastArgument("setIcon"), "iconPath"),
+            std::string(kAssets) + "\\assets\\tray_icons\\tray_icon_disconnected.ico");
+}
+
 TEST_F(TrayServiceTest, UpdatesAreIgnoredUntilInitialisationSucceeds) {
   kelvaro::test::DebugOutputCapture output;
   loop_.RunToCompletion(tray().updateSessionStatus("connected"));

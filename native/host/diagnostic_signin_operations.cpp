@@ -102,7 +102,13 @@ std::optional<std::string> ReadProfileKey(const engine::MethodCall& call, Reply&
 void GetAuthorizationUrl(HostServices& host, const engine::MethodCall& call, Reply& reply) {
   const auto args = ReadAuthorizationArguments(call, reply);
   if (!args) return;
-  reply->Success(BuildUrl(host, *args));
+  const std::string url = BuildUrl(host, *args);
+  if (url.empty()) {
+    // No address could be built (the reason is logged): an empty text is no authorization URL.
+    reply->Error(kOAuthFailed, kOAuthFailedMessage);
+    return;
+  }
+  reply->Success(url);
 }
 
 void StartOAuth(HostServices& host, const engine::MethodCall& call, Reply& reply) {

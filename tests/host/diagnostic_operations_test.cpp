@@ -345,6 +345,10 @@ TEST_F(DiagnosticOperationsTest, StartOAuthWithoutATokenAnswersOauthFailedAndHid
   const MethodResponse at_once = Call("startOAuth", EncodableMap{{"userType", "profesional"}, {"redirectUri", kRedirect}});
   EXPECT_EQ(at_once.code, "OAUTH_FAILED");
   EXPECT_FALSE(host_->auth_window());
+  // Nor is an empty address handed out as the authorization URL.
+  const MethodResponse no_url =
+      Call("getAuthorizationUrl", EncodableMap{{"userType", "profesional"}, {"redirectUri", kRedirect}});
+  EXPECT_EQ(no_url.code, "OAUTH_FAILED");
 }
 
 constexpr wchar_t kProviderKey[] = L"SYSTEM\\CurrentControlSet\\Control\\Cryptography\\Providers\\Veltra KSP";

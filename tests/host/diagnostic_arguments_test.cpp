@@ -2,6 +2,7 @@
 // before any sign-in: nothing here touches prefix state under a fixed name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -167,11 +168,12 @@ std::string LastLinesOfWholeText(std::string text, int count) {
   return answer;
 }
 
-TEST(LogTailTest, GivesWhatReadingTheWholeTextGivesWhileReadingOnlyItsEnd) {
+TEST(LogTailTest, GivesWhatReadingTheWholeTextGivesWithoutHoldingIt) {
   const std::string texts[] = {
       "",           "\n",         "\n\n",          "x",          "a\nb",           "a\nb\n",
       "a\r\nb\r\n", "\r\n\r\nz",  "long line here\nshort\n\n\nend",  std::string("\0abc\n", 5),
       std::string("a\nb\0c\nd\0e\n", 11), std::string("one\ntwo\nthree\0", 14),
+      std::string("a\0b\nc\nd\n", 8),  // a zero byte long before the last lines
   };
   for (const std::string& text : texts) {
     for (const size_t chunk : {1u, 2u, 3u, 5u, 64u}) {
@@ -188,17 +190,17 @@ TEST(LogTailTest, GivesWhatReadingTheWholeTextGivesWhileReadingOnlyItsEnd) {
     }
   }
 
-  // A large log without zero bytes: about the last two lines are read, not the rest.
+  // A large log is never held whole: no read asks for more than a chunk, or than the lines.
   std::string large;
   for (int i = 0; i < 100000; ++i) large += "line " + std::to_string(i) + "\n";
-  std::uint64_t bytes_read = 0;
+  size_t largest_read = 0;
   const ReadAt counting = [&](std::uint64_t offset, size_t length, std::string& out) {
-    bytes_read += length;
+    largest_read = std::max(largest_read, length);
     out = large.substr(static_cast<size_t>(offset), length);
     return true;
   };
   EXPECT_EQ(LastLines(large.size(), 2, counting, 256), "line 99998\nline 99999\n");
-  EXPECT_LT(bytes_read, 1024u);
+  EXPECT_LE(largest_read, 256u);
 
   const ReadAt failing = [](std::uint64_t, size_t, std::string&) { return false; };
   EXPECT_FALSE(LastLines(10, 2, failing)) << "a failed read is no answer";

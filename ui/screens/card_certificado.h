@@ -45,14 +45,19 @@ class PowerButton final : public widgets::Widget {
   widgets::Cursor cursor() const override { return widgets::Cursor::kHand; }
   void OnPointerEnter() override { hovered_ = true; MarkNeedsPaint(); }
   void OnPointerLeave() override { hovered_ = false; MarkNeedsPaint(); }
-  void OnPointerUp(const widgets::PointerEvent&, bool inside) override {
-    if (inside && on_press_) on_press_();
+  // A tap is the primary button pressed and let go on the button, as on every other control.
+  void OnPointerDown(const widgets::PointerEvent& e) override { pressed_ = e.button == 1; }
+  void OnPointerUp(const widgets::PointerEvent& e, bool inside) override {
+    const bool tap = pressed_ && inside && e.button == 1;
+    pressed_ = false;
+    if (tap && on_press_) on_press_();
   }
 
  private:
   bool active_;
   std::function<void()> on_press_;
   bool hovered_ = false;
+  bool pressed_ = false;
 };
 
 }  // namespace kelvaro::ui

@@ -142,8 +142,14 @@ TEST_F(ScreensDrawnTest, LinkedCardsActiveInactiveAndHover) {
   EXPECT_EQ(professional->cursor(), Cursor::kHand);
   Shot("home_linked_hover.png");
 
-  // The inactive profile's power button links it again.
+  // The inactive profile's power button links it again, with the primary button only.
   program_.end->ClearReceived();
+  for (const int other_button : {2, 3}) {
+    surface().HandleInput(widgets::test::Down(static_cast<int>(p.x), static_cast<int>(p.y), other_button));
+    surface().HandleInput(widgets::test::Up(static_cast<int>(p.x), static_cast<int>(p.y), other_button));
+  }
+  loop_.RunUntilIdle();
+  EXPECT_EQ(program_.Count("vincularCertificadoProfesional"), 0);
   ClickOn(surface(), *professional);
   loop_.RunUntilIdle();
   EXPECT_EQ(program_.Count("vincularCertificadoProfesional"), 1);

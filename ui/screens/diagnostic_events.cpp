@@ -4,7 +4,7 @@
 
 namespace kelvaro::ui {
 
-void LogDiagnosticEvent(const std::string& name, const std::map<std::string, std::string>& parameters) {
+void LogDiagnosticEvent(const std::string& name, const DiagnosticParameters& parameters) {
   std::string text = "{";
   for (const auto& [key, value] : parameters) {
     if (text.size() > 1) text += ", ";

@@ -111,6 +111,11 @@ TEST_F(FormularioTest, APageLeftWhileSendingShowsNothing) {
   form.reset();
   loop_.RunToCompletion(send);
   EXPECT_TRUE(shown_.empty());
+  // The event was recorded before the page went, its parameters in their order.
+  EXPECT_NE(output.All().find("AnalyticsService: Logging event: report_problem with params: {systemInfo: Windows "),
+            std::string::npos)
+      << output.All();
+  EXPECT_NE(output.All().find(", screen_name: ReportarProblemaScreen}"), std::string::npos);
 }
 
 }  // namespace

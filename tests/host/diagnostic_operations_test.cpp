@@ -525,6 +525,67 @@ std::vector<std::string> Lines(const EncodableMap& answer) {
   return lines;
 }
 
+// Installing through both operations, listing, removing one and then all: the store follows,
+// and the thumbprint mappings stay in the vault throughout.
+TEST_F(DiagnosticOperationsTest, StoreOperationsInstallListAndRemoveCertificates) {
+  test::RemoveVeltraCertificates();
+  const test::Certificate citizen = test::CertificateOf("id-ciudadano", configured_);
+  const test::Certificate professional = test::CertificateOf("id-profesional", configured_);
+  ForgetMappingsAtEnd(citizen.thumbprint);
+  ForgetMappingsAtEnd(professional.thumbprint);
+  const std::string citizen_b64 = configured_["identities"]["id-ciudadano"]["certificate"].get<std::string>();
+  const std::string professional_b64 = configured_["identities"]["id-profesional"]["certificate"].get<std::string>();
+
+  // Without "userType" the certificate goes in as the citizen's.
+  const MethodResponse added = Call("addCertificateToStore", EncodableMap{{"certificateData", citizen_b64},
+                                                                           {"signIdentityId", "id-ciudadano"},
+                                                                           {"oauthToken", "diag-token"}});
+  EXPECT_EQ(added.value, EncodableValue(EncodableMap{{"success", true}, {"thumbprint", citizen.thumbprint}}))
+      << added.code << " " << added.message;
+  EXPECT_EQ(Stored("user_type_by_thumbprint_" + citizen.thumbprint), "ciudadano");
+  EXPECT_EQ(Stored("sign_identity_by_thumbprint_" + citizen.thumbprint), "id-ciudadano");
+
+  // Installing needs the profile's own access token.
+  const EncodableMap install{{"identityId", "id-profesional"}, {"userType", "profesional"},
+                             {"certificateB64", professional_b64}};
+  EXPECT_EQ(Call("installCertificate", install).code, "NO_TOKEN");
+  Store("oauth_access_token_profesional", "P-AT");
+  const MethodResponse installed = Call("installCertificate", install);
+  const auto* answer = MapOf(installed);
+  ASSERT_NE(answer, nullptr) << installed.code << " " << installed.message;
+  EXPECT_EQ(answer->at("success"), EncodableValue(true));
+  EXPECT_EQ(answer->at("thumbprint"), EncodableValue(professional.thumbprint));
+  EXPECT_EQ(answer->at("subjectCn"), EncodableValue("ANE ETXEBERRIA (R: B12345678)"));
+  EXPECT_EQ(Stored("user_type_by_thumbprint_" + professional.thumbprint), "profesional");
+
+  const auto listed = [this] {
+    std::map<std::string, std::string> identities;  // thumbprint -> sign identity
+    const MethodResponse reply = Call("listInstalledCertificates");
+    const auto* list = reply.value.As<EncodableList>();
+    if (list == nullptr) return identities;
+    for (const EncodableValue& item : *list) {
+      const auto& map = *item.As<EncodableMap>();
+      // ("hasPrivateKey" stays false here: Wine's store does not keep the key-spec property.)
+      EXPECT_TRUE(map.at("hasPrivateKey").As<bool>() != nullptr);
+      identities[*map.at("thumbprint").As<std::string>()] = *map.at("signIdentityId").As<std::string>();
+    }
+    return identities;
+  };
+  EXPECT_EQ(listed(), (std::map<std::string, std::string>{{citizen.thumbprint, "id-ciudadano"},
+                                                          {professional.thumbprint, "id-profesional"}}));
+
+  EXPECT_EQ(Call("removeCertificate", EncodableMap{{"thumbprint", citizen.thumbprint}}).value, EncodableValue(true));
+  EXPECT_EQ(Call("removeCertificate", EncodableMap{{"thumbprint", citizen.thumbprint}}).code, "REMOVE_FAILED")
+      << "it is gone";
+  EXPECT_EQ(listed(), (std::map<std::string, std::string>{{professional.thumbprint, "id-profesional"}}));
+  EXPECT_EQ(Call("removeAllCertificates").value, EncodableValue(true));
+  EXPECT_TRUE(listed().empty());
+  for (const test::Certificate* c : {&citizen, &professional}) {
+    EXPECT_TRUE(Stored("user_type_by_thumbprint_" + c->thumbprint)) << "the mappings stay";
+    EXPECT_TRUE(Stored("sign_identity_by_thumbprint_" + c->thumbprint));
+  }
+}
+
 TEST_F(DiagnosticOperationsTest, ProviderSelfTestSignsWithTheLinkedCertificate) {
   test::KspLibrary library(test::KspDllPath());
   ASSERT_EQ(library.error(), "");

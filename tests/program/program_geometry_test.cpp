@@ -157,7 +157,9 @@ TEST_F(GeometryTest, ResizingMaximisingAndMinimisingAreRemembered) {
 TEST_F(GeometryTest, At120DpiTheMinimumHoldsAndASizeSurvivesARestart) {
   HWND window = Start(120);
   EXPECT_EQ(Width(Rect(window)), 688);  // 550 * 1.25 = 687.5
-  EXPECT_EQ(Height(Rect(window)), 850);
+  // 680 * 1.25, within the work area as every start is.
+  EXPECT_EQ(Height(Rect(window)), std::min(850, static_cast<int>(Height(WorkArea())) - 40))
+      << "work area " << Width(WorkArea()) << " x " << Height(WorkArea());
   SetWindowPos(window, nullptr, 0, 0, 100, 100, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   EXPECT_EQ(Width(Rect(window)), 500);
   EXPECT_EQ(Height(Rect(window)), 625);

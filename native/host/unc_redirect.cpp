@@ -117,11 +117,10 @@ void RedirectUncFolders() {
   PrepareSharedFolder(L"C:\\LocalCache");
   PrepareSharedFolder(L"C:\\LocalCache\\Veltra");
   const std::string refused = PrepareProtectedFolder(root, sid);
-  const std::wstring refused_level = root;
   auto redirect = [&](const wchar_t* subfolder, const char* what) -> std::wstring {
     const std::wstring target = root + L"\\" + subfolder;
     std::string reason = refused;
-    std::wstring level = refused_level;
+    std::wstring level = root;
     if (reason.empty()) {
       reason = PrepareProtectedFolder(target, sid);
       level = target;

@@ -15,6 +15,7 @@
 
 #include "engine/method_channel.h"
 #include "engine/module/module_runtime.h"
+#include "support/gdi_frame.h"
 
 namespace {
 
@@ -72,56 +73,31 @@ void HandleControl(const MethodCall& call, std::unique_ptr<MethodResult> reply) 
 // bitmap of the frame's size and copied into the frame.
 void Draw(const KelvaroFrame& frame) {
   ++g_state->frames;
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(info.bmiHeader);
-  info.bmiHeader.biWidth = frame.width;
-  info.bmiHeader.biHeight = -frame.height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HDC dc = CreateCompatibleDC(nullptr);
-  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (dc == nullptr || bitmap == nullptr) {
-    if (bitmap != nullptr) DeleteObject(bitmap);
-    if (dc != nullptr) DeleteDC(dc);
-    return;
-  }
-  HGDIOBJ previous = SelectObject(dc, bitmap);
-  const int banner = static_cast<int>(120 * frame.scale);
-  RECT all{0, 0, frame.width, frame.height};
-  RECT top{0, 0, frame.width, banner};
-  HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
-  HBRUSH teal = CreateSolidBrush(RGB(0x0F, 0x7A, 0x8C));
-  FillRect(dc, &all, white);
-  FillRect(dc, &top, teal);
-  DeleteObject(white);
-  DeleteObject(teal);
-  SetBkMode(dc, TRANSPARENT);
-  HFONT font = CreateFontW(-static_cast<int>(28 * frame.scale), 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0,
-                           ANTIALIASED_QUALITY, 0, L"Tahoma");
-  HGDIOBJ previous_font = SelectObject(dc, font);
-  SetTextColor(dc, RGB(255, 255, 255));
-  DrawTextW(dc, L"Kelvaro", -1, &top, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-  SelectObject(dc, previous_font);
-  DeleteObject(font);
-  HFONT small = CreateFontW(-static_cast<int>(16 * frame.scale), 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0,
-                            ANTIALIASED_QUALITY, 0, L"Tahoma");
-  previous_font = SelectObject(dc, small);
-  SetTextColor(dc, RGB(0x33, 0x33, 0x33));
   const std::wstring line = L"test module \x2014 frame " + std::to_wstring(g_state->frames);
-  RECT body{0, banner + static_cast<int>(24 * frame.scale), frame.width, frame.height};
-  DrawTextW(dc, line.c_str(), -1, &body, DT_CENTER | DT_TOP | DT_SINGLELINE);
-  SelectObject(dc, previous_font);
-  DeleteObject(small);
-  GdiFlush();
-  for (int y = 0; y < frame.height; ++y) {
-    auto* row = reinterpret_cast<std::uint8_t*>(frame.pixels) + static_cast<size_t>(y) * frame.stride;
-    auto* source = static_cast<std::uint32_t*>(bits) + static_cast<size_t>(y) * frame.width;
-    for (int x = 0; x < frame.width; ++x) reinterpret_cast<std::uint32_t*>(row)[x] = source[x] | 0xFF000000u;
-  }
-  SelectObject(dc, previous);
-  DeleteObject(bitmap);
-  DeleteDC(dc);
+  kelvaro::test::PaintFrameWithGdi(frame, [&](HDC dc, const RECT& all) {
+    const int banner = static_cast<int>(120 * frame.scale);
+    RECT top{0, 0, frame.width, banner};
+    HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
+    HBRUSH teal = CreateSolidBrush(RGB(0x0F, 0x7A, 0x8C));
+    FillRect(dc, &all, white);
+    FillRect(dc, &top, teal);
+    DeleteObject(white);
+    DeleteObject(teal);
+    SetBkMode(dc, TRANSPARENT);
+    HFONT font = kelvaro::test::FrameFont(frame, 28, FW_BOLD);
+    HGDIOBJ previous_font = SelectObject(dc, font);
+    SetTextColor(dc, RGB(255, 255, 255));
+    DrawTextW(dc, L"Kelvaro", -1, &top, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    SelectObject(dc, previous_font);
+    DeleteObject(font);
+    HFONT small = kelvaro::test::FrameFont(frame, 16, FW_NORMAL);
+    previous_font = SelectObject(dc, small);
+    SetTextColor(dc, RGB(0x33, 0x33, 0x33));
+    RECT body{0, banner + static_cast<int>(24 * frame.scale), frame.width, frame.height};
+    DrawTextW(dc, line.c_str(), -1, &body, DT_CENTER | DT_TOP | DT_SINGLELINE);
+    SelectObject(dc, previous_font);
+    DeleteObject(small);
+  });
 }
 
 }  // namespace

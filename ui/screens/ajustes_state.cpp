@@ -77,21 +77,21 @@ void AjustesState::afterFirstFrame() {
   }
 }
 
+bool AjustesState::_keepsAProfileShown(bool value, bool otherShown) {
+  if (value || otherShown) return true;
+  if (view_.notice) view_.notice(context_.translations().tr("ajustes.error.must_keep_one_profile"_tr));
+  return false;
+}
+
 Task<void> AjustesState::_updateSwitchDni(bool value) {
-  if (!value && !isPerfilProfesionalActivo_) {
-    if (view_.notice) view_.notice(context_.translations().tr("ajustes.error.must_keep_one_profile"_tr));
-    co_return;
-  }
+  if (!_keepsAProfileShown(value, isPerfilProfesionalActivo_)) co_return;
   isPerfilCiudadanoActivo_ = value;
   Changed();
   co_await AppPrefsManager::setPerfilCiudadanoActivo(value);
 }
 
 Task<void> AjustesState::_updateSwitchProfesional(bool value) {
-  if (!value && !isPerfilCiudadanoActivo_) {
-    if (view_.notice) view_.notice(context_.translations().tr("ajustes.error.must_keep_one_profile"_tr));
-    co_return;
-  }
+  if (!_keepsAProfileShown(value, isPerfilCiudadanoActivo_)) co_return;
   isPerfilProfesionalActivo_ = value;
   Changed();
   co_await AppPrefsManager::setPerfilProfesionalActivio(value);

@@ -73,6 +73,8 @@ class AjustesState {
 
  private:
   void Changed();
+  // Whether turning a switch to `value` leaves a profile shown; the notice says so when not.
+  bool _keepsAProfileShown(bool value, bool otherShown);
 
   AppContext& context_;
   AjustesView view_;

@@ -72,11 +72,21 @@ std::optional<SIZE> SizeOnOwnScreen(const std::string& screen, const std::string
                                    test::WindowsPathOfUnix(result);
   test::RunProcess(command, environment);
   // The first row makes the prefix, which takes a while on a loaded machine.
-  if (!test::WaitUntil([&] { return test::FileExists(test::WindowsPathOfUnix(done)); }, 240000)) return std::nullopt;
-  if (test::ReadFileBytes(test::WindowsPathOfUnix(done)) != "0\n") return std::nullopt;
+  if (!test::WaitUntil([&] { return test::FileExists(test::WindowsPathOfUnix(done)); }, 240000)) {
+    ADD_FAILURE() << "the child did not finish; see " << data << "/wineprefix-screens.log";
+    return std::nullopt;
+  }
+  const std::string exit_code = test::ReadFileBytes(test::WindowsPathOfUnix(done));
+  if (exit_code != "0\n") {
+    ADD_FAILURE() << "the child ended with \"" << exit_code << "\"";
+    return std::nullopt;
+  }
   std::ifstream in(WideToUtf8(test::WindowsPathOfUnix(result)));
   SIZE size{};
-  if (!(in >> size.cx >> size.cy)) return std::nullopt;
+  if (!(in >> size.cx >> size.cy)) {
+    ADD_FAILURE() << "no size in " << result;
+    return std::nullopt;
+  }
   return size;
 }
 

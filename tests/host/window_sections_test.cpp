@@ -62,26 +62,28 @@ std::optional<SIZE> SizeOnOwnScreen(const std::string& screen, const std::string
   if (source.empty() || data.empty()) return std::nullopt;
   const std::string result = data + "/window-section-" + row + ".txt";
   const std::string done = data + "/window-section-" + row + ".done";
-  DeleteFileW(test::WindowsPathOfUnix(result).c_str());
-  DeleteFileW(test::WindowsPathOfUnix(done).c_str());
+  const std::wstring result_path = test::WindowsPathOfUnix(result);
+  const std::wstring done_path = test::WindowsPathOfUnix(done);
+  DeleteFileW(result_path.c_str());
+  DeleteFileW(done_path.c_str());
   const std::wstring command = L"Z:\\bin\\sh " + Utf8ToWide(source + "/tests/host/run-on-screen ") +
                                Utf8ToWide(screen + " " + data + "/wineprefix-screens " + done + " ") + L"\"" +
                                test::SelfPath() +
                                L"\" --gtest_also_run_disabled_tests --gtest_filter=WindowSectionOnItsScreen.DISABLED_Row";
-  const std::wstring environment = L"KELVARO_SECTION_ROW=" + Utf8ToWide(row) + L"\nKELVARO_SECTION_RESULT=" +
-                                   test::WindowsPathOfUnix(result);
+  const std::wstring environment =
+      L"KELVARO_SECTION_ROW=" + Utf8ToWide(row) + L"\nKELVARO_SECTION_RESULT=" + result_path;
   test::RunProcess(command, environment);
   // The first row makes the prefix, which takes a while on a loaded machine.
-  if (!test::WaitUntil([&] { return test::FileExists(test::WindowsPathOfUnix(done)); }, 240000)) {
+  if (!test::WaitUntil([&] { return test::FileExists(done_path); }, 240000)) {
     ADD_FAILURE() << "the child did not finish; see " << data << "/wineprefix-screens.log";
     return std::nullopt;
   }
-  const std::string exit_code = test::ReadFileBytes(test::WindowsPathOfUnix(done));
+  const std::string exit_code = test::ReadFileBytes(done_path);
   if (exit_code != "0\n") {
     ADD_FAILURE() << "the child ended with \"" << exit_code << "\"";
     return std::nullopt;
   }
-  std::ifstream in(WideToUtf8(test::WindowsPathOfUnix(result)));
+  std::ifstream in(WideToUtf8(result_path));
   SIZE size{};
   if (!(in >> size.cx >> size.cy)) {
     ADD_FAILURE() << "no size in " << result;

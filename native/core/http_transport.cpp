@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "core/encoding.h"
+#include "core/log_text.h"
 #include "core/logger.h"
 #include "core/winhttp_handle.h"
 
@@ -101,7 +102,7 @@ std::optional<std::string> Attempt(const std::wstring& verb, const std::wstring&
 
   if (status == 200) return response;
   Logger::Error("  HTTP request failed with status: " + std::to_string(status));
-  Logger::Error("  Response body: " + response);
+  Logger::Error("  Response body: " + BodyForLog(response));
   error = 0;
   return std::nullopt;
 }

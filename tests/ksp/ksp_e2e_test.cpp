@@ -22,6 +22,14 @@ namespace kelvaro::test {
 namespace {
 
 constexpr char kAddress[] = "127.0.7.1";
+constexpr char kRawSignaturePath[] = "/trustedx-resources/esigp/v1/signatures/server/raw";
+
+// The requests for a signature among the service's records.
+size_t SigningRequests(const nlohmann::json& records) {
+  size_t count = 0;
+  for (const auto& record : records) count += record["path"] == kRawSignaturePath ? 1 : 0;
+  return count;
+}
 
 bool IsUtf8(const std::string& text) {
   return text.empty() || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
@@ -129,6 +137,22 @@ TEST_F(KspEndToEndTest, TheLogStaysTextAndShowsTheSignatureInHex) {
   }
   ASSERT_EQ(bodies.size(), 1u) << log.Text();
   EXPECT_EQ(bodies[0], "Response Body: [256 bytes, hex] " + HexEncode(signature.data(), signature.size(), true));
+}
+
+// A signature whose answer is cut short was still asked for and answered: it fails, and no other
+// route asks the service to sign the same hash again.
+TEST_F(KspEndToEndTest, ASignatureCutShortFailsAndIsAskedForOnce) {
+  ASSERT_TRUE(service_->SetModes(nlohmann::json::array(
+      {{{"mode", "truncated"}, {"path", kRawSignaturePath}, {"body", "first bytes of a signature"}}})));
+  ASSERT_TRUE(service_->ClearRecords());
+  LogCursor log;
+  std::vector<BYTE> signature;
+  EXPECT_EQ(SignWithKey(t_, provider_, key_, HashWith(BCRYPT_SHA256_ALGORITHM, "cut short"), false, &signature),
+            kInternalError);
+  EXPECT_EQ(SigningRequests(service_->Records()), 1u) << service_->Records().dump();
+  EXPECT_TRUE(log.Contains("  Response body incomplete [+")) << log.Text();
+  EXPECT_TRUE(log.Contains("POST failed with non-retryable error after strategy ")) << log.Text();
+  EXPECT_FALSE(log.Contains("trying next strategy"));
 }
 
 TEST_F(KspEndToEndTest, ManyThreadsSignThroughTheBridgeAtOnce) {

@@ -1,6 +1,9 @@
 #include "screens/real_program_end.h"
 
+#include <gtest/gtest.h>
+
 #include <optional>
+#include <utility>
 
 #include "core/cert_parser.h"
 #include "core/cert_store_manager.h"
@@ -55,14 +58,17 @@ void RealProgramEnd::Serve(ProgramModel& model) {
 }
 
 void RealProgramEnd::LinkCitizen() {
-  SecureStorage::StoreToken("veltra_sign_identities_ciudadano", std::string(R"([{"id":")") + kIdentity + R"("}])");
-  SecureStorage::StoreToken("veltra_user_info_ciudadano", R"({"name":"Nerea","dni":"66666666Q"})");
-  SecureStorage::StoreToken("oauth_access_token_ciudadano", "screen-access-token");
-  SecureStorage::StoreToken("oauth_refresh_token_ciudadano", "screen-refresh-token");
-  SecureStorage::StoreToken("oauth_token_expiry_ciudadano", std::to_string(UnixSecondsNow() + 3600));
+  const std::pair<const char*, std::string> entries[] = {
+      {"veltra_sign_identities_ciudadano", std::string(R"([{"id":")") + kIdentity + R"("}])"},
+      {"veltra_user_info_ciudadano", R"({"name":"Nerea","dni":"66666666Q"})"},
+      {"oauth_access_token_ciudadano", "screen-access-token"},
+      {"oauth_refresh_token_ciudadano", "screen-refresh-token"},
+      {"oauth_token_expiry_ciudadano", std::to_string(UnixSecondsNow() + 3600)}};
+  for (const auto& [key, value] : entries) EXPECT_TRUE(SecureStorage::StoreToken(key, value)) << key;
   const auto info = CertParser::ParseCertificateFromDER(kelvaro::test::TestCertificateDer(kCertificate));
+  ASSERT_TRUE(info) << "test certificate " << kCertificate << " missing";
   std::string thumbprint;
-  if (info) CertStoreManager::AddCertificate(*info, kIdentity, "", "ciudadano", thumbprint);
+  EXPECT_TRUE(CertStoreManager::AddCertificate(*info, kIdentity, "", "ciudadano", thumbprint));
 }
 
 bool RealProgramEnd::CitizenCertificateInstalled() const {
@@ -70,7 +76,6 @@ bool RealProgramEnd::CitizenCertificateInstalled() const {
   return kelvaro::test::ProbeCertStore({thumbprint})[thumbprint].value("copies", 0) > 0;
 }
 
-std::string RealProgramEnd::CitizenHolder() const { return "66666666Q ARANA URIBE NEREA"; }
 
 kelvaro::test::ScopedKeyAccess RealProgramEnd::RefuseMyStore() {
   return {HKEY_CURRENT_USER, L"Software\\Microsoft\\SystemCertificates\\MY", L"D:P"};

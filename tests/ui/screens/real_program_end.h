@@ -30,7 +30,6 @@ class RealProgramEnd {
   void LinkCitizen();
   // Whether the certificate is in the store, as a second process sees it.
   bool CitizenCertificateInstalled() const;
-  std::string CitizenHolder() const;
 
   // The current user's "MY" store cannot be opened while this lives: Wine keeps it under one
   // registry key, and a key whose access list grants nothing cannot be opened.

@@ -11,9 +11,9 @@
 
 #include "app/app_tree.h"
 #include "core/encoding.h"
-#include "screens/real_program_end.h"
 #include "runtime/test_loop.h"
 #include "screens/home_screen.h"
+#include "screens/real_program_end.h"
 #include "screens/screen_test_support.h"
 #include "services/app_prefs_manager.h"
 #include "services/dialogs_service.h"
@@ -404,7 +404,9 @@ TEST_F(ScreensDrawnTest, SessionLimitsRetryARefusedDeactivation) {
     EXPECT_FALSE(home.certificados().citizenCard().power->active());
     EXPECT_EQ(program_.Count("showSessionExpiredToast"), c.toasts);
     EXPECT_EQ(surface().has_notice(), c.ended_notice != nullptr);
-    if (c.ended_notice != nullptr) EXPECT_EQ(surface().notice_text(), c.ended_notice);
+    if (c.ended_notice != nullptr) {
+      EXPECT_EQ(surface().notice_text(), c.ended_notice);
+    }
   }
 }
 

@@ -13,6 +13,7 @@
 #include "core/encoding.h"
 #include "runtime/test_loop.h"
 #include "screens/home_screen.h"
+#include "linked_citizen.h"
 #include "screens/real_program_end.h"
 #include "screens/screen_test_support.h"
 #include "services/app_prefs_manager.h"
@@ -54,7 +55,8 @@ class ScreensDrawnTest : public testing::Test {
     context_.reset();
     loop_.Settle();
     ProgramChannels::attach(nullptr);
-    stores_.reset();
+    program_end_.reset();
+    citizen_.reset();
   }
   // Each case of a table starts from nothing: a new program, preferences and screen.
   void Restart() {
@@ -96,11 +98,11 @@ class ScreensDrawnTest : public testing::Test {
   }
   Surface& surface() { return home_->surface(); }
   // The program's handlers answer from the stores, where the citizen profile is linked.
-  test::RealProgramEnd& CitizenLinkedInTheStores() {
-    stores_ = std::make_unique<test::RealProgramEnd>();
-    stores_->Serve(program_);
-    stores_->LinkCitizen();
-    return *stores_;
+  test::LinkedCitizen& CitizenLinkedInTheStores() {
+    citizen_ = std::make_unique<test::LinkedCitizen>();
+    program_end_ = std::make_unique<test::RealProgramEnd>();
+    program_end_->Serve(program_);
+    return *citizen_;
   }
   const std::shared_ptr<Widget>& FooterExit() { return home_->certificados().footer()->child()->children()[2]; }
   // Footer, "deactivate and exit", confirmed.
@@ -137,7 +139,8 @@ class ScreensDrawnTest : public testing::Test {
   std::unique_ptr<HomeScreen> home_;
   std::vector<std::uint32_t> pixels_;
   std::vector<std::string> journal_;
-  std::unique_ptr<test::RealProgramEnd> stores_;
+  std::unique_ptr<test::LinkedCitizen> citizen_;
+  std::unique_ptr<test::RealProgramEnd> program_end_;
 };
 
 constexpr char kStoreRefusal[] = "ERROR: Some certificates could not be removed from the certificate store";
@@ -297,7 +300,7 @@ TEST_F(ScreensDrawnTest, FooterDeactivateAndExit) {
 // citizen: the store refuses, so no sign-in opens, the red notice says why, and the certificate
 // stays, as does the card.
 TEST_F(ScreensDrawnTest, LinkingRefusedWhenTheOtherProfileCannotBeDeactivated) {
-  test::RealProgramEnd& stores = CitizenLinkedInTheStores();
+  test::LinkedCitizen& citizen = CitizenLinkedInTheStores();
   HomeScreen& home = Open();
   ASSERT_TRUE(home.certificados().citizenCard().power);
   ASSERT_TRUE(home.certificados().citizenCard().power->active());
@@ -305,7 +308,7 @@ TEST_F(ScreensDrawnTest, LinkingRefusedWhenTheOtherProfileCannotBeDeactivated) {
   ASSERT_TRUE(professional);
   program_.end->ClearReceived();
   {
-    const auto refused = test::RealProgramEnd::RefuseMyStore();
+    const auto refused = test::LinkedCitizen::RefuseMyStore();
     ASSERT_TRUE(refused.ok());
     ClickOn(surface(), *professional);
     loop_.RunUntilIdle();
@@ -314,7 +317,7 @@ TEST_F(ScreensDrawnTest, LinkingRefusedWhenTheOtherProfileCannotBeDeactivated) {
   ASSERT_TRUE(surface().has_notice());
   EXPECT_EQ(surface().notice_text(), std::string("Error al desactivar: ") + kStoreRefusal);
   Shot("home_linking_refused_notice.png");
-  EXPECT_TRUE(stores.CitizenCertificateInstalled());
+  EXPECT_TRUE(citizen.CertificateInstalled());
   ASSERT_TRUE(home.certificados().citizenCard().power);
   EXPECT_TRUE(home.certificados().citizenCard().power->active());
 }
@@ -322,11 +325,11 @@ TEST_F(ScreensDrawnTest, LinkingRefusedWhenTheOtherProfileCannotBeDeactivated) {
 // The store refuses both deactivations: the program keeps running and says so, with the
 // error; once the store opens again, the same action ends the program with nothing left.
 TEST_F(ScreensDrawnTest, DeactivateAndExitRefusedKeepsTheProgramRunning) {
-  test::RealProgramEnd& stores = CitizenLinkedInTheStores();
+  test::LinkedCitizen& citizen = CitizenLinkedInTheStores();
   Open();
   program_.end->ClearReceived();
   {
-    const auto refused = test::RealProgramEnd::RefuseMyStore();
+    const auto refused = test::LinkedCitizen::RefuseMyStore();
     ASSERT_TRUE(refused.ok());
     DeactivateAndExit();
     ASSERT_TRUE(loop_.RunUntil([&] { return !DialogsService::instance().current(); }, 5s));
@@ -334,7 +337,7 @@ TEST_F(ScreensDrawnTest, DeactivateAndExitRefusedKeepsTheProgramRunning) {
   }
   EXPECT_EQ(Sent(), (std::vector<std::string>{"desactivarCertificado CIUDADANO", "desactivarCertificado PROFESIONAL"}));
   EXPECT_TRUE(journal_.empty()) << "the program ended";
-  EXPECT_TRUE(stores.CitizenCertificateInstalled());
+  EXPECT_TRUE(citizen.CertificateInstalled());
   ASSERT_EQ(surface().dialog_count(), 1u);
   EXPECT_FALSE(surface().busy());
   Shot("home_deactivate_and_exit_refused.png");
@@ -354,7 +357,7 @@ TEST_F(ScreensDrawnTest, DeactivateAndExitRefusedKeepsTheProgramRunning) {
   EXPECT_EQ(Sent(), (std::vector<std::string>{"desactivarCertificado CIUDADANO", "desactivarCertificado PROFESIONAL",
                                              "clearOAuthSession"}));
   EXPECT_EQ(journal_, (std::vector<std::string>{"dispose tray", "exit 0"}));
-  EXPECT_FALSE(stores.CitizenCertificateInstalled());
+  EXPECT_FALSE(citizen.CertificateInstalled());
 }
 
 // The session limits end the session with the store refusing: the error notice, the card keeps
@@ -375,7 +378,7 @@ TEST_F(ScreensDrawnTest, SessionLimitsRetryARefusedDeactivation) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Restart();
-    test::RealProgramEnd& stores = CitizenLinkedInTheStores();
+    test::LinkedCitizen& citizen = CitizenLinkedInTheStores();
     if (c.renewals_fail) program_.renewal = ProgramModel::Success(false);
     const Duration opened = loop_.Elapsed();
     HomeScreen& home = Open();
@@ -383,7 +386,7 @@ TEST_F(ScreensDrawnTest, SessionLimitsRetryARefusedDeactivation) {
     ASSERT_TRUE(home.certificados().citizenCard().power->active());
     program_.end->ClearReceived();
     {
-      const auto refused = test::RealProgramEnd::RefuseMyStore();
+      const auto refused = test::LinkedCitizen::RefuseMyStore();
       ASSERT_TRUE(refused.ok());
       loop_.AdvanceBy(1s);
       loop_.RunUntilIdle();
@@ -392,14 +395,14 @@ TEST_F(ScreensDrawnTest, SessionLimitsRetryARefusedDeactivation) {
     EXPECT_EQ(program_.Count("showSessionExpiredToast"), 0);
     ASSERT_TRUE(surface().has_notice());
     EXPECT_EQ(surface().notice_text(), std::string("Error al desactivar: ") + kStoreRefusal);
-    EXPECT_TRUE(stores.CitizenCertificateInstalled());
+    EXPECT_TRUE(citizen.CertificateInstalled());
     ASSERT_TRUE(home.certificados().citizenCard().power);
     EXPECT_TRUE(home.certificados().citizenCard().power->active());
     if (!c.renewals_fail) Shot("home_session_limit_refused_notice.png");
 
     loop_.AdvanceBy(kRenewalPeriod);
     EXPECT_EQ(program_.Count("desactivarCertificado CIUDADANO"), 2);
-    EXPECT_FALSE(stores.CitizenCertificateInstalled());
+    EXPECT_FALSE(citizen.CertificateInstalled());
     ASSERT_TRUE(home.certificados().citizenCard().power);
     EXPECT_FALSE(home.certificados().citizenCard().power->active());
     EXPECT_EQ(program_.Count("showSessionExpiredToast"), c.toasts);

@@ -2,6 +2,7 @@
 
 #include "app/error_reporting.h"
 #include "app/language_selector.h"
+#include "screens/deactivate_and_exit.h"
 #include "screens/reportar_problema_screen.h"
 #include "screens/desktop_page.h"
 #include "screens/desktop_widgets.h"
@@ -177,11 +178,7 @@ class AjustesScreen final : public DesktopPage {
     if (surface() == nullptr) return;
     AjustesState* const state = state_.get();
     DialogContext dialog{*surface(), [this](TranslationKey key) { return tr(key); }};
-    RunDetached(DialogsService::instance().mostrarDialog(tr("dialogs.deactivateAndExit"_tr),
-                                                         tr("dialogs.confirmDeactivate"_tr),
-                                                         tr("dialogs.deactivateAndExit"_tr), dialog,
-                                                         [state] { return state->desactivarYSalir(); }),
-                "[ajustes]");
+    RunDetached(AskDeactivateAndExit(dialog, [state] { return state->desactivarYSalir(); }), "[ajustes]");
   }
 
   AjustesOptions options_;

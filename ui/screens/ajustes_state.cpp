@@ -1,17 +1,11 @@
 #include "screens/ajustes_state.h"
 
-#include <windows.h>
-
-#include <chrono>
-
 #include "app/error_reporting.h"
 #include "runtime/diagnostic_print.h"
-#include "runtime/time_limits.h"
+#include "screens/deactivate_and_exit.h"
 #include "screens/diagnostic_events.h"
 #include "screens/system_info.h"
 #include "services/app_prefs_manager.h"
-#include "services/native_bridge_service.h"
-#include "services/tray_service.h"
 #include "services/window_service.h"
 
 namespace kelvaro::ui {
@@ -39,7 +33,7 @@ AjustesState::AjustesState(AppContext& context, AjustesView view, reporting::Rep
       reporting_(reporting),
       exit_(std::move(exit)),
       clear_user_(std::move(clear_user)) {
-  if (!exit_) exit_ = [](int code) { ExitProcess(static_cast<UINT>(code)); };
+  if (!exit_) exit_ = ProcessEnd::Module().exit_process;
   if (!clear_user_) {
     clear_user_ = [](bool isProfessional) {
       return isProfessional ? AppPrefsManager::clearProfesionalUser() : AppPrefsManager::clearCiudadanoUser();
@@ -150,33 +144,11 @@ void AjustesState::_reportarFalloDesvinculacion(const UiError& error, bool isPro
   ReportUnlinkFailure(reporting_, error, isProfessional, soloLocal);
 }
 
-Task<void> AjustesState::desactivarYSalir() {
+Task<std::optional<std::string>> AjustesState::desactivarYSalir() {
   // The steps run whether or not the page still exists: the user confirmed the exit.
-  auto exit = exit_;
-  VeltraQsnWebAuthenticator authenticator;
-  std::exception_ptr failure;
-  try {
-    Print("[DesactivarYSalir] Desactivando el perfil ciudadano");
-    co_await authenticator.desactivarCertificado(TipoCertificado::CIUDADANO);
-    Print("[DesactivarYSalir] Desactivando el perfil profesional");
-    co_await authenticator.desactivarCertificado(TipoCertificado::PROFESIONAL);
-    Print("[DesactivarYSalir] Borrando las preferencias");
-    co_await AppPrefsManager::clearAll();
-    Print("[DesactivarYSalir] Esperando 500 ms");
-    co_await Delay(std::chrono::milliseconds(500));
-    Print("[DesactivarYSalir] Cerrando la sesión OAuth");
-    co_await NativeBridgeService::clearOAuthSession();
-    Print("[DesactivarYSalir] Quitando el icono de la bandeja");
-    co_await TrayService::instance().dispose();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    Print("❌ [DesactivarYSalir] Error: " + DescribeError(failure));
-    co_return;
-  }
-  Print("[DesactivarYSalir] Cerrando la aplicación");
-  exit(0);
+  ProcessEnd end = ProcessEnd::Module();
+  end.exit_process = exit_;
+  return DeactivateAndExit(kSettingsRowLines, std::move(end));
 }
 
 }  // namespace kelvaro::ui

@@ -1,7 +1,7 @@
 #pragma once
 // The settings page's state and rules, apart from its drawing: the two profile switches (one
 // profile always stays shown), the summaries of both profiles, unlinking with its error reporting,
-// and deactivate-and-exit, which stops at the first step that fails. The page tells its drawing
+// and deactivate-and-exit (deactivate_and_exit.h). The page tells its drawing
 // through the callbacks of AjustesView. Loop thread only.
 //
 // Operations that wait check, after every wait, that the page still exists (the state may be
@@ -67,9 +67,9 @@ class AjustesState {
   void _mostrarErrorDesvinculacion(const UiError& error);
   void _reportarFalloDesvinculacion(const UiError& error, bool isProfessional, bool soloLocal = false);
 
-  // The confirmed action of the deactivate-and-exit dialog. Returns (the program keeps running)
-  // only when a step failed.
-  Task<void> desactivarYSalir();
+  // The confirmed action of the deactivate-and-exit dialog (DeactivateAndExit): gives what failed
+  // while the program keeps running.
+  Task<std::optional<std::string>> desactivarYSalir();
 
  private:
   void Changed();

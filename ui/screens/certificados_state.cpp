@@ -189,9 +189,11 @@ Task<void> CertificadosState::_handleVincular(TipoCertificado tipo) {
   const bool citizen = tipo == TipoCertificado::CIUDADANO;
   _registrarInteraccion();
 
-  // Only one profile is linked at a time: the other one goes first.
+  // Only one profile is linked at a time: the other one goes first, and when it cannot go, no
+  // sign-in opens. The user is told why, as by the power button.
   if (citizen ? certificadoProfesional.has_value() : certificadoCiudadano.has_value()) {
-    co_await authenticator_.desactivarCertificado(Other(tipo));
+    const std::exception_ptr refused = co_await _deactivate(Other(tipo));
+    if (refused) std::rethrow_exception(refused);
     if (citizen) {
       co_await AppPrefsManager::clearProfesionalUser();
     } else {
@@ -275,11 +277,14 @@ Task<void> CertificadosState::_handleActivarDesactivarCertificado(std::optional<
     co_await _cargarDatosIniciales();
     co_return;
   }
+  if (!disposed_) view_.closeBusy();
+  _showDeactivationFailure(failure);
+}
+
+void CertificadosState::_showDeactivationFailure(const std::exception_ptr& failure) {
   const std::string text = AsUiError(failure).text();
   Print("❌ Error al desactivar certificado: " + text);
-  if (disposed_) co_return;
-  view_.closeBusy();
-  view_.showNotice("Error al desactivar: " + text, kDefaultNoticeDuration, true);
+  if (!disposed_) view_.showNotice("Error al desactivar: " + text, kDefaultNoticeDuration, true);
 }
 
 void CertificadosState::_startTokenRefreshTimer() {
@@ -295,13 +300,27 @@ bool CertificadosState::_tiempoMaximoDeInactividadSuperado() const {
 
 bool CertificadosState::_pastGrace() const { return _sessionStart && now() - *_sessionStart > kRenewalGrace; }
 
-Task<void> CertificadosState::_deactivateActiveProfiles() {
+Task<bool> CertificadosState::_deactivateActiveProfiles() {
   if (certificadoCiudadano && certificadoCiudadano->sesionActiva) {
-    co_await authenticator_.desactivarCertificado(TipoCertificado::CIUDADANO);
+    const std::exception_ptr refused = co_await _deactivate(TipoCertificado::CIUDADANO);
+    if (refused) co_return false;
   }
   if (certificadoProfesional && certificadoProfesional->sesionActiva) {
-    co_await authenticator_.desactivarCertificado(TipoCertificado::PROFESIONAL);
+    const std::exception_ptr refused = co_await _deactivate(TipoCertificado::PROFESIONAL);
+    if (refused) co_return false;
   }
+  co_return true;
+}
+
+Task<std::exception_ptr> CertificadosState::_deactivate(TipoCertificado tipo) {
+  std::exception_ptr refused;
+  try {
+    co_await authenticator_.desactivarCertificado(tipo);
+  } catch (...) {
+    refused = std::current_exception();
+  }
+  if (refused) _showDeactivationFailure(refused);
+  co_return refused;
 }
 
 Task<void> CertificadosState::_tryRefreshToken() {
@@ -314,9 +333,11 @@ Task<void> CertificadosState::_tryRefreshToken() {
   if (!anySessionActive()) co_return;
 
   if (_pastGrace()) {
+    // Refused: the session start stays, so the next tick is past the grace too and tries again.
+    const bool deactivated = co_await _deactivateActiveProfiles();
+    if (!deactivated) co_return;
     std::exception_ptr failure;
     try {
-      co_await _deactivateActiveProfiles();
       co_await _cargarDatosIniciales();
       if (!disposed_) view_.showNotice(kSesionExpiradaNotice, 5000, false);
     } catch (...) {
@@ -336,7 +357,8 @@ Task<void> CertificadosState::_tryRefreshToken() {
     const EncodableValue answer =
         co_await InvokeMethod(ProgramChannels::authenticator(), "refreshTokenWithCookies", EncodableValue(argument));
     const EncodableMap* map = std::get_if<EncodableMap>(&answer);
-    const EncodableValue* success = map != nullptr ? Find(*map, "success") : nullptr;
+    if (map == nullptr) throw UiError::Format("the renewal answer is not a map");
+    const EncodableValue* success = Find(*map, "success");
     if (success != nullptr && std::holds_alternative<bool>(*success) && std::get<bool>(*success)) {
       if (_deactivating) {
         // The user deactivated while the renewal was under way: the renewed session goes too.
@@ -362,9 +384,11 @@ Task<void> CertificadosState::_tryRefreshToken() {
 }
 
 Task<void> CertificadosState::_endSessionAfterRenewal(TipoCertificado tipo, const char* notice, bool error_colour) {
+  // Refused: the session start stays, so the next tick ends the session again.
+  const std::exception_ptr refused = co_await _deactivate(tipo);
+  if (refused) co_return;
   std::exception_ptr failure;
   try {
-    co_await authenticator_.desactivarCertificado(tipo);
     co_await _cargarDatosIniciales();
     if (!disposed_) view_.showNotice(notice, 5000, error_colour);
   } catch (...) {
@@ -377,9 +401,14 @@ Task<void> CertificadosState::_endSessionAfterRenewal(TipoCertificado tipo, cons
 Task<void> CertificadosState::_handleInactivityExpired() {
   auto self = shared_from_this();
   _refreshTimer.Cancel();
+  const bool deactivated = co_await _deactivateActiveProfiles();
+  if (!deactivated) {
+    // The limit stays reached: the next tick runs the expiry again.
+    if (!disposed_) _startTokenRefreshTimer();
+    co_return;
+  }
   std::exception_ptr failure;
   try {
-    co_await _deactivateActiveProfiles();
     co_await _cargarDatosIniciales();
     co_await NativeBridgeService::showSessionExpiredToast();
   } catch (...) {

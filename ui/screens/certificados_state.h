@@ -10,6 +10,7 @@
 // nor a clock set by hand moves. Loop thread only. Kept in a shared_ptr: work under way holds
 // the state, and after dispose() it no longer touches the view.
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -101,8 +102,14 @@ class CertificadosState : public std::enable_shared_from_this<CertificadosState>
 
  private:
   Task<void> _handleVincular(TipoCertificado tipo);
-  // Deactivates the profiles whose sessions are active, citizen first.
-  Task<void> _deactivateActiveProfiles();
+  // Deactivates one profile; a refusal is shown as the power button shows it and given back.
+  // After a refusal the session limits leave the cards as they are (the certificate or the token
+  // is still there) and the next renewal tick tries again.
+  Task<std::exception_ptr> _deactivate(TipoCertificado tipo);
+  // The profiles whose sessions are active, citizen first; false at the first refusal.
+  Task<bool> _deactivateActiveProfiles();
+  // The notice of a refused deactivation ("Error al desactivar: " and the error), printed too.
+  void _showDeactivationFailure(const std::exception_ptr& failure);
   Task<void> _endSessionAfterRenewal(TipoCertificado tipo, const char* notice, bool error_colour);
   Task<void> _onReturnFromLogin();
   Duration now() const { return deps_.steady_now(); }

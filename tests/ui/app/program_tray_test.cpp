@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/encoding.h"
-#include "core/unique_handle.h"
+#include "program_under_xvfb.h"
 #include "support/process_windows.h"
 #include "support/screenshot.h"
 #include "support/test_env.h"
@@ -18,37 +18,16 @@
 namespace kelvaro {
 namespace {
 
+using test::PreferencesFile;
+using test::RunUnix;
+using test::ScreenshotPath;
+
 constexpr wchar_t kProgramKey[] = L"Software\\Veltra\\Kelvaro";
-
-std::filesystem::path PreferencesFile() {
-  wchar_t appdata[MAX_PATH] = L"";
-  GetEnvironmentVariableW(L"APPDATA", appdata, MAX_PATH);
-  return std::filesystem::path(appdata) / L"Veltra" / L"Kelvaro" / L"preferences.json";
-}
-
-// Runs a program of the machine (xdotool, import); Wine starts it directly.
-void RunUnix(std::wstring command) {
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION info{};
-  if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
-                     &info)) {
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
-  }
-}
 
 void ClickAt(const RECT& area, int button) {
   const int x = (area.left + area.right) / 2, y = (area.top + area.bottom) / 2;
   RunUnix(L"Z:\\usr\\bin\\xdotool mousemove " + std::to_wstring(x) + L" " + std::to_wstring(y) + L" sleep 0.2 click " +
           std::to_wstring(button));
-}
-
-std::wstring ScreenshotPath(const wchar_t* name) {
-  const std::string data = test::EnvVar("KELVARO_TEST_DATA");
-  const std::filesystem::path folder = std::filesystem::path(test::WindowsPathOfUnix(data)) / L"screenshots";
-  std::filesystem::create_directories(folder);
-  return (folder / name).wstring();
 }
 
 HWND VisibleWindowOf(DWORD process, const wchar_t* class_name) {
@@ -98,25 +77,14 @@ TEST(ProgramTray, BasqueMenuAfterABasqueInstallationAndQuitFromIt) {
   std::filesystem::remove(PreferencesFile(), ignored);
   ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, kProgramKey, L"InstallerLanguage", REG_SZ, L"eu", 6), ERROR_SUCCESS);
 
-  const std::filesystem::path program = std::filesystem::path(test::WindowsPathOfUnix(KELVARO_PROGRAM));
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION info{};
-  std::wstring command = L"\"" + program.wstring() + L"\"";
-  ASSERT_TRUE(CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                             program.parent_path().c_str(), &startup, &info));
-  CloseHandle(info.hThread);
-  UniqueKernelHandle process(info.hProcess);
-  struct EndOnFailure {
-    HANDLE process;
-    ~EndOnFailure() {
-      if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) TerminateProcess(process, 1);
-      RegDeleteKeyValueW(HKEY_CURRENT_USER, kProgramKey, L"InstallerLanguage");
-    }
-  } end_on_failure{process.get()};
+  const test::RunningProgram program(KELVARO_PROGRAM);
+  ASSERT_TRUE(program.started());
+  struct ForgetTheInstallerLanguage {
+    ~ForgetTheInstallerLanguage() { RegDeleteKeyValueW(HKEY_CURRENT_USER, kProgramKey, L"InstallerLanguage"); }
+  } forget;
 
   HWND main_window = nullptr;
-  ASSERT_TRUE(test::WaitUntil([&] { return (main_window = VisibleWindowOf(info.dwProcessId, nullptr)) != nullptr; }, 60000));
+  ASSERT_TRUE(test::WaitUntil([&] { return (main_window = VisibleWindowOf(program.id(), nullptr)) != nullptr; }, 60000));
   std::optional<RECT> icon;
   ASSERT_TRUE(test::WaitUntil([&] { return (icon = TrayIconArea()).has_value(); }, 30000))
       << "no icon in the notification area; windows: " << VisibleWindows();
@@ -129,7 +97,7 @@ TEST(ProgramTray, BasqueMenuAfterABasqueInstallationAndQuitFromIt) {
   const RECT icon_area = *icon;
   HWND menu = nullptr;
   ASSERT_TRUE(test::WaitUntil([&] {
-    if ((menu = VisibleWindowOf(info.dwProcessId, L"#32768")) != nullptr) return true;
+    if ((menu = VisibleWindowOf(program.id(), L"#32768")) != nullptr) return true;
     static int clicks = 0;
     if (clicks++ % 300 == 0) ClickAt(icon_area, 3);  // again every 3 s: the first may land before the icon listens
     return false;
@@ -149,9 +117,9 @@ TEST(ProgramTray, BasqueMenuAfterABasqueInstallationAndQuitFromIt) {
   EXPECT_TRUE(test::WaitUntil([&] { return test::FileExists(screen); }, 15000));
   Sleep(500);  // written whole
   ClickAt(quit, 1);
-  ASSERT_EQ(WaitForSingleObject(process.get(), 30000), WAIT_OBJECT_0) << "the program did not end";
+  ASSERT_EQ(WaitForSingleObject(program.handle(), 30000), WAIT_OBJECT_0) << "the program did not end";
   DWORD exit_code = 99;
-  GetExitCodeProcess(process.get(), &exit_code);
+  GetExitCodeProcess(program.handle(), &exit_code);
   EXPECT_EQ(exit_code, 0u);
   const std::string log = test::ReadFileBytes(test::LogFilePath());
   EXPECT_NE(log.find("Method called: clearOAuthSession"), std::string::npos);

@@ -42,6 +42,8 @@ constexpr InterfaceKey kInterfaceKeys[] = {
     {"desktop.footer.deactivateAndExit", true},
     {"dialogs.deactivateAndExit", true},
     {"dialogs.confirmDeactivate", true},
+    {"dialogs.deactivateAndExitError.title", true},
+    {"dialogs.deactivateAndExitError.message", true},
     {"ajustes.appInfo.kelvaro", true},
     {"ajustes.profiles.title", true},
     {"ajustes.profiles.dni", true},

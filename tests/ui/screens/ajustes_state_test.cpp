@@ -224,7 +224,8 @@ TEST_F(AjustesStateTest, LeavingThePageWhileAnUnlinkIsUnderWayShowsNothing) {
   EXPECT_FALSE(AppPrefsManager::getCiudadanoUser().has_value()) << "the program unlinked it: the record goes";
 }
 
-TEST_F(AjustesStateTest, DeactivateAndExitStopsAtTheFirstFailingStep) {
+// Every step is tried whatever failed before; the process ends only when all of them went.
+TEST_F(AjustesStateTest, DeactivateAndExitEndsOnlyWhenEveryStepWent) {
   const struct {
     const char* name;
     bool fails;
@@ -233,7 +234,8 @@ TEST_F(AjustesStateTest, DeactivateAndExitStopsAtTheFirstFailingStep) {
       {"every step succeeds", false,
        {"veltra_qsn_web_authenticator desactivarCertificado", "veltra_qsn_web_authenticator desactivarCertificado",
         "com.veltra.native_bridge clearOAuthSession", "kelvaro/tray destroy", "exit 0"}},
-      {"the citizen's deactivation fails", true, {"veltra_qsn_web_authenticator desactivarCertificado"}},
+      {"both deactivations fail", true,
+       {"veltra_qsn_web_authenticator desactivarCertificado", "veltra_qsn_web_authenticator desactivarCertificado"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -245,18 +247,22 @@ TEST_F(AjustesStateTest, DeactivateAndExitStopsAtTheFirstFailingStep) {
     journal_.clear();
     kelvaro::test::DebugOutputCapture output;
     const auto started = loop_.Elapsed();
-    loop_.RunToCompletion(state_->desactivarYSalir());
+    const std::optional<std::string> failed = loop_.RunToCompletion(state_->desactivarYSalir());
     std::vector<std::string> calls;
     for (const std::string& line : journal_) {
       // The tray's own updates of its icon and menu are left out.
       if (line.rfind("kelvaro/tray", 0) != 0 || line == "kelvaro/tray destroy") calls.push_back(line);
     }
     EXPECT_EQ(calls, c.calls);
-    // The preferences are cleared only when both deactivations succeeded.
-    EXPECT_EQ(AppPrefsManager::isPerfilProfesionalActivo(), !c.fails);
+    // The preferences are cleared whatever failed before.
+    EXPECT_TRUE(AppPrefsManager::isPerfilProfesionalActivo());
     if (c.fails) {
-      EXPECT_NE(output.All().find("❌ [DesactivarYSalir] Error: "), std::string::npos) << output.All();
+      // The same error of both profiles is told once.
+      EXPECT_EQ(failed, "DEACTIVATE_FAILED: sin sesión");
+      const auto lines = test::PrintedLines(output.Texts(), {"❌ [DesactivarYSalir] Error: "});
+      EXPECT_EQ(lines.size(), 2u) << output.All();
     } else {
+      EXPECT_FALSE(failed);
       EXPECT_GE(loop_.Elapsed() - started, std::chrono::milliseconds(500));
     }
     state_.reset();

@@ -159,6 +159,8 @@ TEST_F(CertificadosStateTest, RenewalWithItsGrace) {
        kSesionExpiradaNotice, false, {}},
       {"failed answer after the grace", true, {}, 600s, failed, 2, true, kNoSePudoRenovarNotice, false, {}},
       {"channel error after the grace", true, {}, 600s, channel_error, 2, true, kErrorRenovandoNotice, true, {}},
+      {"an answer that is not a map after the grace", true, {}, 600s, MethodResponse::Success(EncodableValue(true)), 2,
+       true, kErrorRenovandoNotice, true, {}},
       {"success resets the session start", true, ProgramModel::Success(true), 300s, {}, 1, false, "", false, 300s},
   };
   for (const Case& c : cases) {
@@ -281,7 +283,8 @@ TEST_F(CertificadosStateTest, ProfessionalLinkingDeactivatesTheCitizenFirst) {
 }
 
 TEST_F(CertificadosStateTest, LinkingFailures) {
-  // The other profile's deactivation fails: the handler ends with that error, no sign-in.
+  // The other profile's deactivation fails: the handler ends with that error, no sign-in, and
+  // the notice of a refused deactivation says why.
   program_.professional = ProgramModel::Active("Jon Agirre", "", "Ekaitz Ingeniaritza");
   program_.fail_professional_deactivation = true;
   program_.citizen_link = ProgramModel::LinkAnswer(1);
@@ -290,6 +293,11 @@ TEST_F(CertificadosStateTest, LinkingFailures) {
   loop_.RunUntil([&] { return linking.done(); });
   EXPECT_TRUE(linking.failed());
   EXPECT_EQ(program_.Count("vincularCertificadoCiudadano"), 0);
+  ASSERT_EQ(view_.notices.size(), 1u);
+  EXPECT_EQ(view_.notices[0].text, "Error al desactivar: DEACTIVATE_FAILED: no se pudo desactivar");
+  EXPECT_EQ(view_.notices[0].duration_ms, kDefaultNoticeDuration);
+  EXPECT_TRUE(view_.notices[0].error);
+  view_.notices.clear();
 
   // A citizen answer whose "installed" is not an integer fails the step: printed, nothing
   // stored, and the load still runs.

@@ -1,7 +1,9 @@
 // The home page drawn under Wine and used with clicks and keys through the widget kit, with a
 // model of the program behind both channels: the cards (unlinked, linked active and inactive,
 // hover), the banner in Spanish and Basque, the confirmation dialog normal and busy, a notice,
-// and the footer's deactivate-and-exit in its order. Screenshots land in test-data/screenshots.
+// and the footer's deactivate-and-exit in its order. With the program's own handlers answering
+// from the prefix's vault and "MY" store, that store refusing for real: a linking refused, the
+// session limits, and deactivate-and-exit refused. Screenshots land in test-data/screenshots.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -11,6 +13,8 @@
 #include "core/encoding.h"
 #include "runtime/test_loop.h"
 #include "screens/home_screen.h"
+#include "linked_citizen.h"
+#include "screens/real_program_end.h"
 #include "screens/screen_test_support.h"
 #include "services/app_prefs_manager.h"
 #include "services/dialogs_service.h"
@@ -51,6 +55,8 @@ class ScreensDrawnTest : public testing::Test {
     context_.reset();
     loop_.Settle();
     ProgramChannels::attach(nullptr);
+    program_end_.reset();
+    citizen_.reset();
   }
   // Each case of a table starts from nothing: a new program, preferences and screen.
   void Restart() {
@@ -91,6 +97,36 @@ class ScreensDrawnTest : public testing::Test {
                                              kelvaro::test::WindowsPathOfUnix(folder + "/" + name)));
   }
   Surface& surface() { return home_->surface(); }
+  // The program's handlers answer from the stores, where the citizen profile is linked.
+  test::LinkedCitizen& CitizenLinkedInTheStores() {
+    citizen_ = std::make_unique<test::LinkedCitizen>();
+    program_end_ = std::make_unique<test::RealProgramEnd>();
+    program_end_->Serve(program_);
+    return *citizen_;
+  }
+  const std::shared_ptr<Widget>& FooterExit() { return home_->certificados().footer()->child()->children()[2]; }
+  // Footer, "deactivate and exit", confirmed.
+  void DeactivateAndExit() {
+    ClickOn(surface(), *FooterExit());
+    loop_.RunUntilIdle();
+    Draw();
+    ASSERT_TRUE(DialogsService::instance().current());
+    ClickOn(surface(), *DialogsService::instance().current()->confirm);
+  }
+  // The texts of the dialog on top, reached as a person reaches it: Tab to its button.
+  std::string TopDialogTexts() {
+    Press(surface(), VK_TAB);
+    Widget* top = surface().focused();
+    if (top == nullptr) return "";
+    while (top->parent() != nullptr) top = top->parent();
+    std::string all;
+    Collect(top, all);
+    return all;
+  }
+  static void Collect(Widget* widget, std::string& all) {
+    if (auto* text = dynamic_cast<Text*>(widget)) all += WideToUtf8(text->text()) + "\n";
+    for (const auto& child : widget->children()) Collect(child.get(), all);
+  }
   std::vector<std::string> Sent() {
     auto lines = program_.Journal();
     std::erase_if(lines, [](const std::string& l) { return l.rfind("obtener", 0) == 0 || l.rfind("set", 0) == 0; });
@@ -103,7 +139,11 @@ class ScreensDrawnTest : public testing::Test {
   std::unique_ptr<HomeScreen> home_;
   std::vector<std::uint32_t> pixels_;
   std::vector<std::string> journal_;
+  std::unique_ptr<test::LinkedCitizen> citizen_;
+  std::unique_ptr<test::RealProgramEnd> program_end_;
 };
+
+constexpr char kStoreRefusal[] = "ERROR: Some certificates could not be removed from the certificate store";
 
 TEST_F(ScreensDrawnTest, UnlinkedCardsAndBannerInBothLanguages) {
   HomeScreen& home = Open();
@@ -211,31 +251,31 @@ TEST_F(ScreensDrawnTest, DialogBusyState) {
   EXPECT_EQ(surface().dialog_count(), 0u);
 }
 
-// Cancel keeps the program running; confirmed, the steps run in their order, a failing one
-// skips the rest, and clearing, the icon's removal and the end of the process follow anyway.
+// Cancel keeps the program running; confirmed, every step is tried in its order, and only when
+// all of them went do clearing, the icon's removal and the end of the process follow.
 TEST_F(ScreensDrawnTest, FooterDeactivateAndExit) {
   struct Case {
     const char* name;
     bool fail_citizen;
     std::vector<std::string> sent;
-    bool prefs_cleared;
+    std::vector<std::string> end;
   };
   const Case cases[] = {
       {"all steps", false,
-       {"desactivarCertificado CIUDADANO", "desactivarCertificado PROFESIONAL", "clearOAuthSession"}, true},
-      {"the first deactivation fails", true, {"desactivarCertificado CIUDADANO", "clearOAuthSession"}, false},
+       {"desactivarCertificado CIUDADANO", "desactivarCertificado PROFESIONAL", "clearOAuthSession"},
+       {"dispose tray", "exit 0"}},
+      {"the first deactivation fails", true, {"desactivarCertificado CIUDADANO", "desactivarCertificado PROFESIONAL"}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Restart();
     program_.fail_citizen_deactivation = c.fail_citizen;
     loop_.RunToCompletion(AppPrefsManager::setPerfilProfesionalActivio(false));
-    HomeScreen& home = Open();
-    const auto& exit = home.certificados().footer()->child()->children()[2];
+    Open();
 
     // Cancelled: nothing is sent, the program goes on.
     program_.end->ClearReceived();
-    ClickOn(surface(), *exit);
+    ClickOn(surface(), *FooterExit());
     loop_.RunUntilIdle();
     Draw();
     ASSERT_TRUE(DialogsService::instance().current());
@@ -244,14 +284,132 @@ TEST_F(ScreensDrawnTest, FooterDeactivateAndExit) {
     EXPECT_TRUE(Sent().empty());
     EXPECT_TRUE(journal_.empty());
 
-    ClickOn(surface(), *exit);
+    DeactivateAndExit();
+    ASSERT_TRUE(loop_.RunUntil([&] { return !DialogsService::instance().current(); }, 1s));
     loop_.RunUntilIdle();
-    Draw();
-    ClickOn(surface(), *DialogsService::instance().current()->confirm);
-    ASSERT_TRUE(loop_.RunUntil([&] { return journal_.size() == 2; }, 1s));
     EXPECT_EQ(Sent(), c.sent);
-    EXPECT_EQ(journal_, (std::vector<std::string>{"dispose tray", "exit 0"}));
-    EXPECT_EQ(AppPrefsManager::isPerfilProfesionalActivo(), c.prefs_cleared);
+    EXPECT_EQ(journal_, c.end);
+    // The preferences are cleared whatever failed before.
+    EXPECT_TRUE(AppPrefsManager::isPerfilProfesionalActivo());
+    // A failure leaves its dialog open over the running program.
+    EXPECT_EQ(surface().dialog_count(), c.fail_citizen ? 1u : 0u);
+  }
+}
+
+// With the citizen profile linked, the professional card's linking first deactivates the
+// citizen: the store refuses, so no sign-in opens, the red notice says why, and the certificate
+// stays, as does the card.
+TEST_F(ScreensDrawnTest, LinkingRefusedWhenTheOtherProfileCannotBeDeactivated) {
+  test::LinkedCitizen& citizen = CitizenLinkedInTheStores();
+  HomeScreen& home = Open();
+  ASSERT_TRUE(home.certificados().citizenCard().power);
+  ASSERT_TRUE(home.certificados().citizenCard().power->active());
+  const auto professional = home.certificados().professionalCard().widget;
+  ASSERT_TRUE(professional);
+  program_.end->ClearReceived();
+  {
+    const auto refused = test::LinkedCitizen::RefuseMyStore();
+    ASSERT_TRUE(refused.ok());
+    ClickOn(surface(), *professional);
+    loop_.RunUntilIdle();
+  }
+  EXPECT_EQ(Sent(), (std::vector<std::string>{"desactivarCertificado CIUDADANO"}));
+  ASSERT_TRUE(surface().has_notice());
+  EXPECT_EQ(surface().notice_text(), std::string("Error al desactivar: ") + kStoreRefusal);
+  Shot("home_linking_refused_notice.png");
+  EXPECT_TRUE(citizen.CertificateInstalled());
+  ASSERT_TRUE(home.certificados().citizenCard().power);
+  EXPECT_TRUE(home.certificados().citizenCard().power->active());
+}
+
+// The store refuses both deactivations: the program keeps running and says so, with the
+// error; once the store opens again, the same action ends the program with nothing left.
+TEST_F(ScreensDrawnTest, DeactivateAndExitRefusedKeepsTheProgramRunning) {
+  test::LinkedCitizen& citizen = CitizenLinkedInTheStores();
+  Open();
+  program_.end->ClearReceived();
+  {
+    const auto refused = test::LinkedCitizen::RefuseMyStore();
+    ASSERT_TRUE(refused.ok());
+    DeactivateAndExit();
+    ASSERT_TRUE(loop_.RunUntil([&] { return !DialogsService::instance().current(); }, 5s));
+    loop_.RunUntilIdle();
+  }
+  EXPECT_EQ(Sent(), (std::vector<std::string>{"desactivarCertificado CIUDADANO", "desactivarCertificado PROFESIONAL"}));
+  EXPECT_TRUE(journal_.empty()) << "the program ended";
+  EXPECT_TRUE(citizen.CertificateInstalled());
+  ASSERT_EQ(surface().dialog_count(), 1u);
+  EXPECT_FALSE(surface().busy());
+  Shot("home_deactivate_and_exit_refused.png");
+  const TranslationRoot& tr = context_->translations();
+  const std::string texts = TopDialogTexts();
+  EXPECT_NE(texts.find(tr.tr("dialogs.deactivateAndExitError.title"_tr) + "\n"), std::string::npos) << texts;
+  EXPECT_NE(texts.find(tr.tr("dialogs.deactivateAndExitError.message"_tr) + "\n\n" + kStoreRefusal + "\n"),
+            std::string::npos)
+      << texts;
+  Press(surface(), VK_RETURN);
+  EXPECT_EQ(surface().dialog_count(), 0u);
+
+  // Again, with the store open.
+  program_.end->ClearReceived();
+  DeactivateAndExit();
+  ASSERT_TRUE(loop_.RunUntil([&] { return journal_.size() == 2; }, 5s));
+  EXPECT_EQ(Sent(), (std::vector<std::string>{"desactivarCertificado CIUDADANO", "desactivarCertificado PROFESIONAL",
+                                             "clearOAuthSession"}));
+  EXPECT_EQ(journal_, (std::vector<std::string>{"dispose tray", "exit 0"}));
+  EXPECT_FALSE(citizen.CertificateInstalled());
+}
+
+// The session limits end the session with the store refusing: the error notice, the card keeps
+// the session, whose certificate stays; the next renewal tick tries again and, with the store
+// open, ends it.
+TEST_F(ScreensDrawnTest, SessionLimitsRetryARefusedDeactivation) {
+  struct Case {
+    const char* name;
+    bool renewals_fail;
+    Duration refused_tick;     // since the screen was opened
+    int toasts;                // "showSessionExpiredToast" once it ended
+    const char* ended_notice;  // the notice once it ended (none: the error notice has gone)
+  };
+  const Case cases[] = {
+      {"eight hours after the session was found", false, 8h, 1, nullptr},
+      {"renewals failing past the grace", true, 900s, 0, kSesionExpiradaNotice},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    test::LinkedCitizen& citizen = CitizenLinkedInTheStores();
+    if (c.renewals_fail) program_.renewal = ProgramModel::Success(false);
+    const Duration opened = loop_.Elapsed();
+    HomeScreen& home = Open();
+    loop_.AdvanceBy(c.refused_tick - 1s - (loop_.Elapsed() - opened));
+    ASSERT_TRUE(home.certificados().citizenCard().power->active());
+    program_.end->ClearReceived();
+    {
+      const auto refused = test::LinkedCitizen::RefuseMyStore();
+      ASSERT_TRUE(refused.ok());
+      loop_.AdvanceBy(1s);
+      loop_.RunUntilIdle();
+    }
+    EXPECT_EQ(program_.Count("desactivarCertificado CIUDADANO"), 1);
+    EXPECT_EQ(program_.Count("showSessionExpiredToast"), 0);
+    ASSERT_TRUE(surface().has_notice());
+    EXPECT_EQ(surface().notice_text(), std::string("Error al desactivar: ") + kStoreRefusal);
+    EXPECT_TRUE(citizen.CertificateInstalled());
+    ASSERT_TRUE(home.certificados().citizenCard().power);
+    EXPECT_TRUE(home.certificados().citizenCard().power->active());
+    if (!c.renewals_fail) Shot("home_session_limit_refused_notice.png");
+
+    loop_.AdvanceBy(kRenewalPeriod);
+    EXPECT_EQ(program_.Count("desactivarCertificado CIUDADANO"), 2);
+    EXPECT_FALSE(citizen.CertificateInstalled());
+    ASSERT_TRUE(home.certificados().citizenCard().power);
+    EXPECT_FALSE(home.certificados().citizenCard().power->active());
+    EXPECT_EQ(program_.Count("showSessionExpiredToast"), c.toasts);
+    EXPECT_EQ(surface().has_notice(), c.ended_notice != nullptr);
+    if (c.ended_notice != nullptr) {
+      EXPECT_EQ(surface().notice_text(), c.ended_notice);
+    }
   }
 }
 

@@ -14,6 +14,7 @@
 #include "screens/ajustes_screen.h"
 #include "screens/reportar_problema_screen.h"
 #include "services/app_prefs_manager.h"
+#include "services/dialogs_service.h"
 #include "core/encoding.h"
 #include "support/loopback_service.h"
 #include "support/screenshot.h"
@@ -146,6 +147,39 @@ TEST_F(ScreensDrawnTest, ChoosingBasqueOnTheSettingsPage) {
   // The top bar's back button too.
   EXPECT_EQ(WideToUtf8(Find<Button>(surface.top_page()).front()->label()), tr.tr("app.generic.back"_tr));
   SaveFrame(surface, 550, 900, "settings_page_chosen_eu.png");
+}
+
+// The page's "deactivate and exit" row, confirmed while the program refuses the deactivations:
+// the program keeps running and a dialog says what failed, in either language.
+TEST_F(ScreensDrawnTest, DeactivateAndExitRowRefused) {
+  program_->Answer(kAuth, "desactivarCertificado",
+                   MethodResponse::Error("ERROR", "Some certificates could not be removed from the certificate store"));
+  for (const char* language : {"es", "eu"}) {
+    SCOPED_TRACE(language);
+    test::TestAppContext context(language);
+    widgets::test::TestHost host;
+    Surface surface(host, widgets::test::SharedResources());
+    std::vector<int> exits;
+    AjustesOptions options;
+    options.exit = [&exits](int code) { exits.push_back(code); };
+    surface.PushPage(MakeAjustesScreen(context, options));
+    loop_.Settle();
+    surface.LayoutNow({550, 900});
+    // The last row of the page.
+    const Rect row = Find<Pressable>(surface.top_page()).back()->bounds();
+    widgets::test::Click(surface, static_cast<int>(row.x + row.width / 2), static_cast<int>(row.y + row.height / 2));
+    loop_.Settle();
+    ASSERT_TRUE(DialogsService::instance().current());
+    surface.LayoutNow({550, 900});
+    const Rect confirm = DialogsService::instance().current()->confirm->bounds();
+    widgets::test::Click(surface, static_cast<int>(confirm.x + confirm.width / 2),
+                         static_cast<int>(confirm.y + confirm.height / 2));
+    ASSERT_TRUE(loop_.RunUntil([] { return !DialogsService::instance().current(); }, std::chrono::seconds(5)));
+    loop_.Settle();
+    EXPECT_TRUE(exits.empty());
+    EXPECT_EQ(surface.dialog_count(), 1u);
+    SaveFrame(surface, 550, 900, std::string("settings_deactivate_and_exit_refused_") + language + ".png");
+  }
 }
 
 // The report page in a window of the engine's view; the test's loop runs between messages.

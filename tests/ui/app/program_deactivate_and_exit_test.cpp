@@ -1,0 +1,90 @@
+// The real program with the real module under Xvfb, a citizen profile linked in the prefix's
+// stores, and the personal certificate store refusing for real: "deactivate and exit" in the
+// footer, clicked and confirmed with the pointer as a person does, keeps the program running and
+// a dialog says so; once the store opens again, the same clicks end it with exit code 0 and
+// nothing left behind.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+
+#include "core/encoding.h"
+#include "linked_citizen.h"
+#include "program_under_xvfb.h"
+#include "support/log_lines.h"
+#include "support/process_windows.h"
+#include "support/test_env.h"
+
+namespace kelvaro {
+namespace {
+
+using test::RunUnix;
+
+// The footer's "deactivate and exit" at the window's bottom right, then, in the centred
+// confirmation, its confirm button (at the right of the centre, below the message).
+void ClickDeactivateAndExitThenConfirm() {
+  RunUnix(LR"(Z:\bin\sh -c "main=$(xdotool search --onlyvisible --name '^(Kelvaro|Kelvarua)$' | head -1);)"
+          LR"( eval $(xdotool getwindowgeometry --shell $main);)"
+          LR"( xdotool mousemove --window $main $((WIDTH - 80)) $((HEIGHT - 24)) click 1 sleep 1.5)"
+          LR"( mousemove --window $main $((WIDTH / 2 + 40)) $((HEIGHT / 2 + 65)) click 1")");
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+// The whole screen, as a person sees it (import takes a Unix path).
+void Screenshot(const wchar_t* name) {
+  const std::wstring path = test::ScreenshotPath(name);
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+  RunUnix(L"Z:\\usr\\bin\\import -window root " + Utf8ToWide(test::EnvVar("KELVARO_TEST_DATA")) + L"/screenshots/" +
+          name);
+  EXPECT_TRUE(test::WaitUntil([&] { return test::FileExists(path); }, 15000)) << "no screenshot";
+  Sleep(500);  // written whole
+}
+
+TEST(ProgramDeactivateAndExit, RefusedByTheStoreTheProgramStaysAndATryAfterEndsIt) {
+  std::error_code ignored;
+  std::filesystem::remove(test::PreferencesFile(), ignored);
+  ui::test::LinkedCitizen citizen;
+  const test::LogCursor log;
+  const test::RunningProgram program(KELVARO_PROGRAM);
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(test::WaitUntil([&] { return test::FindProcessWindow(program.id(), nullptr, true) != nullptr; }, 60000));
+  // The first load has found the linked certificate; the window takes its height without the banner.
+  ASSERT_TRUE(test::WaitUntil([&] { return log.Contains("Found ciudadano certificate: "); }, 30000)) << log.Text();
+  Sleep(3000);
+
+  {
+    const auto refused = ui::test::LinkedCitizen::RefuseMyStore();
+    ASSERT_TRUE(refused.ok());
+    const test::LogCursor tried;
+    ClickDeactivateAndExitThenConfirm();
+    // Both profiles' deactivations are tried and refused.
+    EXPECT_TRUE(test::WaitUntil([&] { return Count(tried.Text(), "Error deactivating certificate: ") == 2; }, 30000))
+        << tried.Text();
+    Sleep(2000);  // the failure dialog drawn
+    Screenshot(L"program-deactivate-and-exit-refused.png");
+    EXPECT_EQ(WaitForSingleObject(program.handle(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the program ended";
+    EXPECT_FALSE(tried.Contains("Method called: clearOAuthSession"));
+  }
+  EXPECT_TRUE(citizen.CertificateInstalled());
+
+  // The dialog's one button with the keyboard, then the same clicks with the store open.
+  RunUnix(L"Z:\\usr\\bin\\xdotool key Tab sleep 0.3 key Return");
+  Sleep(1500);
+  Screenshot(L"program-deactivate-and-exit-dialog-accepted.png");
+  ClickDeactivateAndExitThenConfirm();
+  ASSERT_EQ(WaitForSingleObject(program.handle(), 30000), static_cast<DWORD>(WAIT_OBJECT_0)) << "the program did not end";
+  DWORD exit_code = 99;
+  GetExitCodeProcess(program.handle(), &exit_code);
+  EXPECT_EQ(exit_code, 0u);
+  EXPECT_FALSE(citizen.CertificateInstalled());
+}
+
+}  // namespace
+}  // namespace kelvaro

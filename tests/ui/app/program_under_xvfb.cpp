@@ -1,0 +1,52 @@
+#include "program_under_xvfb.h"
+
+#include <windows.h>
+
+#include "support/test_env.h"
+
+namespace kelvaro::test {
+
+RunningProgram::RunningProgram(const char* unix_path) {
+  const std::filesystem::path program = std::filesystem::path(WindowsPathOfUnix(unix_path));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  std::wstring command = L"\"" + program.wstring() + L"\"";
+  if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      program.parent_path().c_str(), &startup, &info)) {
+    return;
+  }
+  CloseHandle(info.hThread);
+  process_.reset(info.hProcess);
+  id_ = info.dwProcessId;
+}
+
+RunningProgram::~RunningProgram() {
+  if (process_ && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT) TerminateProcess(process_.get(), 1);
+}
+
+std::filesystem::path PreferencesFile() {
+  wchar_t appdata[MAX_PATH] = L"";
+  GetEnvironmentVariableW(L"APPDATA", appdata, MAX_PATH);
+  return std::filesystem::path(appdata) / L"Veltra" / L"Kelvaro" / L"preferences.json";
+}
+
+void RunUnix(std::wstring command) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                     &info)) {
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+  }
+}
+
+std::wstring ScreenshotPath(const wchar_t* name) {
+  const std::string data = EnvVar("KELVARO_TEST_DATA");
+  const std::filesystem::path folder = std::filesystem::path(WindowsPathOfUnix(data)) / L"screenshots";
+  std::filesystem::create_directories(folder);
+  return (folder / name).wstring();
+}
+
+}  // namespace kelvaro::test

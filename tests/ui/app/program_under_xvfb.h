@@ -1,0 +1,41 @@
+#pragma once
+// What the tests of the real program under Xvfb share: the program started, its preferences
+// file, programs of the machine started from the test (xdotool, import, a shell), and where
+// screenshots go.
+
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+
+#include "core/unique_handle.h"
+
+namespace kelvaro::test {
+
+// The program at this Unix path, started in its own folder; ended (exit code 1) when the guard
+// goes while it still runs.
+class RunningProgram {
+ public:
+  explicit RunningProgram(const char* unix_path);
+  ~RunningProgram();
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  bool started() const { return static_cast<bool>(process_); }
+  HANDLE handle() const { return process_.get(); }
+  DWORD id() const { return id_; }
+
+ private:
+  UniqueKernelHandle process_;
+  DWORD id_ = 0;
+};
+
+// %APPDATA%\Veltra\Kelvaro\preferences.json.
+std::filesystem::path PreferencesFile();
+// Runs a program of the machine, the first word its Windows path (Z:\usr\bin\xdotool ...).
+// Wine starts it directly and does not wait for it: the caller waits for its effect.
+void RunUnix(std::wstring command);
+// The test data's screenshots folder, made when missing, and `name` in it.
+std::wstring ScreenshotPath(const wchar_t* name);
+
+}  // namespace kelvaro::test

@@ -1,6 +1,6 @@
 // The first screen of the application tree's own tests, in place of the certificates screen: the
 // application's title, in the current language, on the application's background, so a person
-// (and a screenshot) sees which language the tree is in.
+// (and a screenshot) sees which language the tree is in. A test can make its build throw.
 #include <windows.h>
 
 #include <string>
@@ -8,10 +8,13 @@
 #include "app/app_tree.h"
 #include "app/home_screen.h"
 #include "core/encoding.h"
+#include "runtime/errors.h"
 #include "support/gdi_frame.h"
 
 namespace kelvaro::ui {
 namespace {
+
+int g_failing_builds = 0;
 
 class PlaceholderHomeScreen final : public Screen {
  public:
@@ -40,6 +43,16 @@ class PlaceholderHomeScreen final : public Screen {
 
 }  // namespace
 
-std::unique_ptr<Screen> MakeHomeScreen(AppContext& context) { return std::make_unique<PlaceholderHomeScreen>(context); }
+namespace test {
+void FailNextHomeScreenBuilds(int count) { g_failing_builds = count; }
+}  // namespace test
+
+std::unique_ptr<Screen> MakeHomeScreen(AppContext& context) {
+  if (g_failing_builds > 0) {
+    --g_failing_builds;
+    throw UiError::State("the home screen could not be built");
+  }
+  return std::make_unique<PlaceholderHomeScreen>(context);
+}
 
 }  // namespace kelvaro::ui

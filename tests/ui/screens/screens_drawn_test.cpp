@@ -211,6 +211,39 @@ TEST_F(ScreensDrawnTest, DialogBusyState) {
   EXPECT_EQ(surface().dialog_count(), 0u);
 }
 
+// However it closes (cancel, a tap outside, confirmed after its action), a dialog and its
+// buttons are freed with it.
+TEST_F(ScreensDrawnTest, AClosedDialogIsFreed) {
+  Open();
+  auto context = DialogContext{surface(), [this](TranslationKey k) { return context_->translations().tr(k); }};
+  const struct {
+    const char* name;
+    std::function<void(const ShownDialog&)> close;
+  } ways[] = {
+      {"cancel", [this](const ShownDialog& d) { ClickOn(surface(), *d.cancel); }},
+      {"tap outside", [this](const ShownDialog&) { Click(surface(), 3, 3); }},
+      {"confirmed", [this](const ShownDialog& d) { ClickOn(surface(), *d.confirm); }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    Task<void> shown =
+        DialogsService::instance().mostrarDialog("Título", "Mensaje", "Confirmar", context, [] { return Completed(); });
+    loop_.RunUntilIdle();
+    Draw();
+    ASSERT_TRUE(DialogsService::instance().current());
+    std::weak_ptr<ShownDialog> dialog = DialogsService::instance().current();
+    std::weak_ptr<Button> cancel = dialog.lock()->cancel, confirm = dialog.lock()->confirm;
+    way.close(*dialog.lock());
+    loop_.RunUntilIdle();
+    EXPECT_TRUE(shown.done());
+    EXPECT_EQ(surface().dialog_count(), 0u);
+    EXPECT_FALSE(DialogsService::instance().current());
+    EXPECT_TRUE(dialog.expired());
+    EXPECT_TRUE(cancel.expired());
+    EXPECT_TRUE(confirm.expired());
+  }
+}
+
 // Cancel keeps the program running; confirmed, the steps run in their order, a failing one
 // skips the rest, and clearing, the icon's removal and the end of the process follow anyway.
 TEST_F(ScreensDrawnTest, FooterDeactivateAndExit) {

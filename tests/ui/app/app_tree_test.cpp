@@ -83,7 +83,7 @@ TEST_F(AppTreeTest, InstallerBasqueOverAStoredSpanishStart) {
   DrawFrame(*trees_[0]);
   loop_.RunUntilIdle();
   EXPECT_EQ(trees_[0]->translations().locale(), kBasque);
-  EXPECT_EQ(trees_[0]->app().title(), "Kelvarua");
+  EXPECT_EQ(trees_[0]->translations().tr("app.generic.cancel"_tr), "Utzi");
   EXPECT_FALSE(appStartState().pending_installer_language);
   const auto lines = test::PrintedLines(output.Texts(), {"[Main] Idioma", "[MyApp] Forzando"});
   EXPECT_EQ(lines, (std::vector<std::string>{"[Main] Idioma del instalador detectado: eu",

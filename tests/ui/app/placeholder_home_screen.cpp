@@ -1,6 +1,6 @@
 // The first screen of the application tree's own tests, in place of the certificates screen: the
-// application's title, in the current language, on the application's background, so a person
-// (and a screenshot) sees which language the tree is in. A test can make its build throw.
+// welcome banner's heading, in the current language, on the application's background, so a
+// person (and a screenshot) sees which language the tree is in. A test can make its build throw.
 #include <windows.h>
 
 #include <string>
@@ -21,7 +21,7 @@ class PlaceholderHomeScreen final : public Screen {
   explicit PlaceholderHomeScreen(AppContext& context) : context_(context) {}
 
   void Draw(const KelvaroFrame& frame) override {
-    const std::wstring title = Utf8ToWide(context_.translations().tr("app.title"_tr));
+    const std::wstring heading = Utf8ToWide(context_.translations().tr("bienvenida.installationComplete"_tr));
     kelvaro::test::PaintFrameWithGdi(frame, [&](HDC dc, const RECT& all) {
       HBRUSH background = CreateSolidBrush(RGB(0xF4, 0xF6, 0xFA));
       FillRect(dc, &all, background);
@@ -31,7 +31,7 @@ class PlaceholderHomeScreen final : public Screen {
       HFONT font = kelvaro::test::FrameFont(frame, 28, FW_BOLD);
       HGDIOBJ previous_font = SelectObject(dc, font);
       RECT area = all;
-      DrawTextW(dc, title.c_str(), -1, &area, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+      DrawTextW(dc, heading.c_str(), -1, &area, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
       SelectObject(dc, previous_font);
       DeleteObject(font);
     });

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "widgets/kit.h"
 
@@ -48,6 +49,22 @@ KelvaroInputEvent Down(int x, int y, int button = 1);
 KelvaroInputEvent Up(int x, int y, int button = 1);
 KelvaroInputEvent Key(std::uint32_t virtual_key, bool down = true);
 KelvaroInputEvent Char(wchar_t c);
+// Every widget of kind W in the tree under root, in drawing order.
+template <class W>
+void Collect(Widget* widget, std::vector<W*>& found) {
+  if (widget == nullptr) return;
+  if (auto* w = dynamic_cast<W*>(widget)) found.push_back(w);
+  for (const auto& child : widget->children()) Collect(child.get(), found);
+}
+template <class W>
+std::vector<W*> Find(Widget* root) {
+  std::vector<W*> found;
+  Collect(root, found);
+  return found;
+}
+// The texts of every Text under root, one a line (UTF-8).
+std::string Texts(Widget* root);
+
 // Down and up at the same place.
 void Click(Surface& surface, int x, int y);
 // A character event for each UTF-16 unit, as WM_CHAR delivers them.

@@ -119,8 +119,17 @@ TEST_F(ScreensDrawnTest, UnlinkedCardsAndBannerInBothLanguages) {
   loop_.RunUntilIdle();
   EXPECT_EQ(program_.Count("vincularCertificadoCiudadano"), 1);
 
+  // Stored in Basque, as the program starts in Basque: the page and its selector agree.
   Restart();
+  loop_.RunToCompletion(AppPrefsManager::setIdioma("eu"));
   Open(kBasque);
+  const std::string texts = widgets::test::Texts(surface().top_page());
+  for (const char* basque : {"Instalazioa osatu da!", "Hizkuntza:", "Herritar-ziurtagiria", "Lotu ziurtagiria"}) {
+    EXPECT_NE(texts.find(basque), std::string::npos) << basque << " in:\n" << texts;
+  }
+  const auto selectors = widgets::test::Find<Dropdown>(surface().top_page());
+  ASSERT_EQ(selectors.size(), 1u);
+  EXPECT_EQ(selectors[0]->selected(), 1) << "Euskara";
   Shot("home_unlinked_banner_eu.png");
 }
 

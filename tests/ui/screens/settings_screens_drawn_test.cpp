@@ -47,24 +47,8 @@ void SaveFrame(Surface& surface, int width, int height, const std::string& name)
   EXPECT_TRUE(kelvaro::test::SavePixelsPng(pixels.data(), width, height, width * 4, ScreenshotPath(name))) << name;
 }
 
-template <class W>
-void Collect(Widget* widget, std::vector<W*>& found) {
-  if (widget == nullptr) return;
-  if (auto* w = dynamic_cast<W*>(widget)) found.push_back(w);
-  for (const auto& child : widget->children()) Collect(child.get(), found);
-}
-template <class W>
-std::vector<W*> Find(Widget* root) {
-  std::vector<W*> found;
-  Collect(root, found);
-  return found;
-}
-
-std::string Texts(Widget* root) {
-  std::string all;
-  for (Text* text : Find<Text>(root)) all += WideToUtf8(text->text()) + "\n";
-  return all;
-}
+using widgets::test::Find;
+using widgets::test::Texts;
 
 class ScreensDrawnTest : public test::AppTest {
  protected:

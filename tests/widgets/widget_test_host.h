@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ class TestHost : public WidgetHost {
   void SetCursor(Cursor c) override { cursor = c; }
   std::optional<std::wstring> ReadClipboardText() override;
   bool WriteClipboardText(const std::wstring& text) override;
+  std::uint64_t NowMs() override { return now_ms ? *now_ms : WidgetHost::NowMs(); }
 
   // Fires a running timer as the loop would; false when it is not running.
   bool Fire(std::uint64_t id);
@@ -34,6 +36,8 @@ class TestHost : public WidgetHost {
   std::map<std::uint64_t, Timer> timers;
   int frame_requests = 0;
   Cursor cursor = Cursor::kArrow;
+  // The clock of the presses when a test moves it by hand; the real one when empty.
+  std::optional<std::uint64_t> now_ms;
 
  private:
   std::uint64_t next_ = 1;

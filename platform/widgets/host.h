@@ -13,6 +13,7 @@
 //  - SetCursor is called on every pointer move over the view (the view's window resets its
 //    cursor on each move), so apply it each time.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -35,6 +36,11 @@ class WidgetHost {
   // The clipboard's text, nothing when it holds none or cannot be opened.
   virtual std::optional<std::wstring> ReadClipboardText() = 0;
   virtual bool WriteClipboardText(const std::wstring& text) = 0;
+  // A steady clock in milliseconds, read at each press: tells a double click from two clicks.
+  virtual std::uint64_t NowMs() {
+    using namespace std::chrono;
+    return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+  }
 };
 
 }  // namespace kelvaro::widgets

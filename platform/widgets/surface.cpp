@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "widgets/controls.h"
+#include "widgets/windows_services.h"
 
 namespace kelvaro::widgets {
 namespace {
@@ -322,6 +324,17 @@ void Surface::MoveFocus(bool backwards) {
   Focus(order[next]);
 }
 
+int Surface::CountClicks(const KelvaroInputEvent& press) {
+  const std::uint64_t now = host_.NowMs();
+  const DoubleClickLimits limits = WindowsDoubleClickLimits();
+  // A third press starts over, as Windows sends a double click's next press as a single one.
+  const bool second = last_press_ && last_press_->clicks == 1 && last_press_->button == press.button &&
+                      now - last_press_->at_ms <= limits.time_ms && std::abs(press.x - last_press_->x) <= limits.width / 2 &&
+                      std::abs(press.y - last_press_->y) <= limits.height / 2;
+  last_press_ = Press{now, press.x, press.y, press.button, second ? 2 : 1};
+  return last_press_->clicks;
+}
+
 void Surface::HandleInput(const KelvaroInputEvent& event) {
   const Point p{static_cast<float>(event.x / scale_), static_cast<float>(event.y / scale_)};
   const PointerEvent pe{p, event.button};
@@ -337,6 +350,8 @@ void Surface::HandleInput(const KelvaroInputEvent& event) {
       ClearHover();
       break;
     case KELVARO_INPUT_POINTER_DOWN: {
+      PointerEvent press = pe;
+      press.clicks = CountClicks(event);
       pointer_ = p;
       UpdateHover(p);
       Widget* root = InteractiveRoot();
@@ -358,7 +373,7 @@ void Surface::HandleInput(const KelvaroInputEvent& event) {
       if (event.button == 1) Focus(focus);
       if (target) {
         pressed_ = target->weak_from_this();
-        target->OnPointerDown(pe);
+        target->OnPointerDown(press);
       }
       break;
     }

@@ -113,6 +113,9 @@ class Surface {
   void MoveFocus(bool backwards);
   void DismissNotice();
   void UpdateAnimation(bool animating);
+  // 2 when this press completes a double click (the same button again, soon enough and close
+  // enough, as Windows counts them), else 1.
+  int CountClicks(const KelvaroInputEvent& press);
 
   WidgetHost& host_;
   Resources& resources_;
@@ -130,6 +133,11 @@ class Surface {
   std::weak_ptr<Widget> focused_;
   Modifiers modifiers_;
   std::optional<Point> pointer_;
+  struct Press {
+    std::uint64_t at_ms;
+    int x, y, button, clicks;
+  };
+  std::optional<Press> last_press_;
   Size size_{};
   double scale_ = 1.0;
   bool needs_layout_ = true;

@@ -1,5 +1,6 @@
 #include "widgets/text_editor.h"
 
+#include <algorithm>
 #include <cwctype>
 
 namespace kelvaro::widgets {
@@ -8,6 +9,15 @@ namespace {
 bool IsLow(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 bool IsHigh(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsWordChar(wchar_t c) { return std::iswalnum(c) || c == L'_' || c > 0x7F; }
+
+// What a double click selects a run of: a word, blanks, or other signs.
+enum class CharClass { kWord, kBlank, kSign, kLineEnd };
+CharClass ClassOf(wchar_t c) {
+  if (c == L'\n') return CharClass::kLineEnd;
+  if (IsWordChar(c)) return CharClass::kWord;
+  if (c == L' ' || c == L'\t') return CharClass::kBlank;
+  return CharClass::kSign;
+}
 
 }  // namespace
 
@@ -151,6 +161,20 @@ void TextEditor::MoveWordRight(bool extend) {
 void TextEditor::SelectAll() {
   anchor_ = 0;
   caret_ = text_.size();
+}
+
+void TextEditor::SelectWordAt(std::size_t position) {
+  std::size_t at = std::min(position, text_.size());
+  if (at == text_.size() || text_[at] == L'\n') {
+    if (at == 0 || text_[at - 1] == L'\n') return MoveTo(at, false);  // an empty line
+    --at;
+  }
+  const CharClass kind = ClassOf(text_[at]);
+  std::size_t begin = at, end = at + 1;
+  while (begin > 0 && ClassOf(text_[begin - 1]) == kind) --begin;
+  while (end < text_.size() && ClassOf(text_[end]) == kind) ++end;
+  anchor_ = begin;
+  caret_ = end;
 }
 
 }  // namespace kelvaro::widgets

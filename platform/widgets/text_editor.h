@@ -42,6 +42,10 @@ class TextEditor {
   void MoveWordLeft(bool extend);
   void MoveWordRight(bool extend);
   void SelectAll();
+  // A double click on the character at `position`: selects the word it belongs to, or the run
+  // of blanks or of other signs it is in. Past the end of a line (or of the text) the
+  // character before counts; a line end is never selected.
+  void SelectWordAt(std::size_t position);
 
  private:
   bool EraseSelection();

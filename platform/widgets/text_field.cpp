@@ -88,13 +88,25 @@ void TextField::KeepCaretVisible() {
   }
 }
 
+const TextLine& TextField::LineAt(Point p) const {
+  const float y = p.y - Inner().y + scroll_y_;
+  const auto index = static_cast<std::ptrdiff_t>(std::floor(y / layout_.line_height));
+  return layout_.lines[std::clamp<std::ptrdiff_t>(index, 0, static_cast<std::ptrdiff_t>(layout_.lines.size()) - 1)];
+}
+
 std::size_t TextField::IndexAt(Point p) {
   if (!resources_ || layout_.lines.empty()) return 0;
-  const Rect inner = Inner();
-  const float y = p.y - inner.y + scroll_y_;
-  const auto index = static_cast<std::ptrdiff_t>(std::floor(y / layout_.line_height));
-  const auto& line = layout_.lines[std::clamp<std::ptrdiff_t>(index, 0, static_cast<std::ptrdiff_t>(layout_.lines.size()) - 1)];
-  return IndexAtX(*resources_, editor_.text(), line, style_, p.x - inner.x + scroll_x_);
+  return IndexAtX(*resources_, editor_.text(), LineAt(p), style_, p.x - Inner().x + scroll_x_);
+}
+
+std::size_t TextField::CharacterAt(Point p) {
+  if (!resources_ || layout_.lines.empty()) return 0;
+  const TextLine& line = LineAt(p);
+  const std::size_t nearest = IndexAt(p);
+  // The nearest caret place is right of the pointer when it is over a character's right half.
+  const float x = p.x - Inner().x + scroll_x_;
+  if (nearest > line.begin && x < MeasureSpan(*resources_, editor_.text(), line.begin, nearest, style_)) return nearest - 1;
+  return nearest;
 }
 
 void TextField::Changed() {
@@ -145,8 +157,13 @@ void TextField::Paint(Canvas& canvas) {
 
 void TextField::OnPointerDown(const PointerEvent& e) {
   if (!enabled_ || e.button != 1) return;
-  editor_.MoveTo(IndexAt(e.position), false);
-  dragging_ = true;
+  if (e.clicks == 2) {
+    editor_.SelectWordAt(CharacterAt(e.position));
+    dragging_ = false;  // the word stays selected, whatever the pointer does before it is let go
+  } else {
+    editor_.MoveTo(IndexAt(e.position), false);
+    dragging_ = true;
+  }
   KeepCaretVisible();
   MarkNeedsPaint();
 }

@@ -1,8 +1,9 @@
 #pragma once
 // A field a person types into: one line, or several (Enter starts a new line) with a number of
 // visible lines and its own scrolling. Caret keys (arrows, Home, End, Ctrl for words, Shift to
-// select), a drag or Ctrl+A select; Backspace and Delete delete; Ctrl+C, Ctrl+X and Ctrl+V use
-// the clipboard through the surface's host. The hint shows while the field is empty.
+// select), a drag, a double click (the word under the pointer) or Ctrl+A select; Backspace and
+// Delete delete; Ctrl+C, Ctrl+X and Ctrl+V use the clipboard through the surface's host. The
+// hint shows while the field is empty.
 
 #include <functional>
 #include <string>
@@ -47,7 +48,10 @@ class TextField : public Widget {
   Rect Inner() const;
   void Relayout();
   std::size_t LineOf(std::size_t position) const;
+  const TextLine& LineAt(Point p) const;
+  // The caret place nearest to p, and the character under it.
   std::size_t IndexAt(Point p);
+  std::size_t CharacterAt(Point p);
   void KeepCaretVisible();
   void Changed();
   void MoveVertically(int lines, bool extend);

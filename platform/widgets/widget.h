@@ -25,6 +25,8 @@ using WidgetList = std::vector<WidgetPtr>;
 struct PointerEvent {
   Point position;  // logical pixels of the surface
   int button = 0;  // 1 left, 2 right, 3 middle
+  // Of a press: 2 when it completes a double click, else 1.
+  int clicks = 1;
 };
 
 struct Modifiers {

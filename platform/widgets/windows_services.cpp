@@ -60,4 +60,8 @@ void ApplyWindowsCursor(Cursor cursor) {
   SetCursor(LoadCursorW(nullptr, shape));
 }
 
+DoubleClickLimits WindowsDoubleClickLimits() {
+  return {GetDoubleClickTime(), GetSystemMetrics(SM_CXDOUBLECLK), GetSystemMetrics(SM_CYDOUBLECLK)};
+}
+
 }  // namespace kelvaro::widgets

@@ -90,5 +90,37 @@ TEST(TextEditorTest, CaretMovesDeletesAndSelectsWithoutSplittingPairs) {
   EXPECT_FALSE(TextEditor().Backspace());
 }
 
+// What a double click on a character selects.
+TEST(TextEditorTest, ADoubleClickSelectsTheWordUnderThePointer) {
+  const struct {
+    const char* name;
+    std::wstring text;
+    std::size_t at;
+    std::wstring selected;
+    std::size_t caret;
+  } cases[] = {
+      {"a word's first letter", L"Ane Etxeberria Goikoetxea", 4, L"Etxeberria", 14},
+      {"a word's last letter", L"Ane Etxeberria Goikoetxea", 13, L"Etxeberria", 14},
+      {"accents and digits belong to the word", L"firma línea2 hoy", 8, L"línea2", 12},
+      {"the signs between words", L"ane@example.test", 3, L"@", 4},
+      {"a word between signs", L"ane@example.test", 5, L"example", 11},
+      {"blanks", L"uno   dos", 4, L"   ", 6},
+      {"past the end: the last word", L"uno dos", 7, L"dos", 7},
+      {"past a line's end: its last word", L"No firma\ndesde ayer", 8, L"firma", 8},
+      {"a word on the second line", L"No firma\ndesde ayer", 10, L"desde", 14},
+      {"an empty line: nothing", L"uno\n\ndos", 4, L"", 4},
+      {"an empty text: nothing", L"", 0, L"", 0},
+      {"a surrogate pair stays whole", L"a \xD83D\xDE00\xD83D\xDE01 b", 3, L"\xD83D\xDE00\xD83D\xDE01", 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextEditor editor(true);
+    editor.SetText(c.text);
+    editor.SelectWordAt(c.at);
+    EXPECT_EQ(editor.SelectedText(), c.selected);
+    EXPECT_EQ(editor.caret(), c.caret);
+  }
+}
+
 }  // namespace
 }  // namespace kelvaro::widgets

@@ -106,5 +106,57 @@ TEST_F(TextFieldTest, CopyCutAndPasteThroughTheClipboard) {
   EXPECT_EQ(multi_->text(), "línea uno\nlínea dos");
 }
 
+// Two presses of the left button count as a double click as Windows counts them: soon enough
+// and close enough. It selects the word under the pointer; a third press starts over.
+TEST_F(TextFieldTest, ADoubleClickSelectsTheWordUnderThePointer) {
+  const DoubleClickLimits limits = WindowsDoubleClickLimits();
+  host_.now_ms = 1000;
+  ClickIn(single_);
+  Type(surface_, L"Ane Etxeberria Goikoetxea");
+  const Rect b = single_->bounds();
+  // Over the middle of the second word, measured where the field draws it.
+  const float from = MeasureSpan(SharedResources(), L"Ane Etxeberria", 0, 4, styles::Body());
+  const float to = MeasureSpan(SharedResources(), L"Ane Etxeberria", 0, 14, styles::Body());
+  const int x = static_cast<int>(b.x + 10 + (from + to) / 2), y = static_cast<int>(b.y + b.height / 2);
+  const struct {
+    const char* name;
+    std::uint64_t later_ms;
+    int dx, dy, button;
+    std::wstring selected;
+  } cases[] = {
+      {"a double click", 100, 0, 0, 1, L"Etxeberria"},
+      {"at the time limit", limits.time_ms, 0, 0, 1, L"Etxeberria"},
+      {"at the edge of the rectangle", 100, limits.width / 2, limits.height / 2, 1, L"Etxeberria"},
+      {"too late: two clicks", limits.time_ms + 1, 0, 0, 1, L""},
+      {"too far: two clicks", 100, limits.width / 2 + 1, 0, 1, L""},
+      {"the right button second: two clicks", 100, 0, 0, 3, L""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    *host_.now_ms += 10000;
+    Click(surface_, x, y);
+    EXPECT_FALSE(single_->editor().has_selection());
+    *host_.now_ms += c.later_ms;
+    surface_.HandleInput(Down(x + c.dx, y + c.dy, c.button));
+    surface_.HandleInput(Up(x + c.dx, y + c.dy, c.button));
+    EXPECT_EQ(single_->editor().SelectedText(), c.selected);
+  }
+  // A third quick press is a single click again: the caret alone, where it was pressed.
+  *host_.now_ms += 10000;
+  Click(surface_, x, y);
+  *host_.now_ms += 50;
+  Click(surface_, x, y);
+  ASSERT_EQ(single_->editor().SelectedText(), L"Etxeberria");
+  *host_.now_ms += 50;
+  Click(surface_, x, y);
+  EXPECT_FALSE(single_->editor().has_selection());
+  // A double click past the end of the text selects its last word.
+  *host_.now_ms += 10000;
+  Click(surface_, static_cast<int>(b.right() - 5), y);
+  *host_.now_ms += 50;
+  Click(surface_, static_cast<int>(b.right() - 5), y);
+  EXPECT_EQ(single_->editor().SelectedText(), L"Goikoetxea");
+}
+
 }  // namespace
 }  // namespace kelvaro::widgets::test

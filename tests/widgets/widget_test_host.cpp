@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "core/encoding.h"
 #include "support/test_env.h"
 #include "widgets/windows_services.h"
 
@@ -30,6 +31,12 @@ std::wstring AssetRoot() { return kelvaro::test::WindowsPathOfUnix(KELVARO_UI_AS
 Resources& SharedResources() {
   static Resources* resources = new Resources(AssetRoot());  // lives until the process ends
   return *resources;
+}
+
+std::string Texts(Widget* root) {
+  std::string all;
+  for (Text* text : Find<Text>(root)) all += WideToUtf8(text->text()) + "\n";
+  return all;
 }
 
 KelvaroInputEvent Move(int x, int y) { return {KELVARO_INPUT_POINTER_MOVE, x, y, 0, 0, 0, 0}; }

@@ -7,7 +7,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "widgets/kit.h"
 
@@ -21,6 +23,7 @@ class TestHost : public WidgetHost {
   void SetCursor(Cursor c) override { cursor = c; }
   std::optional<std::wstring> ReadClipboardText() override;
   bool WriteClipboardText(const std::wstring& text) override;
+  std::uint64_t NowMs() override { return now_ms ? *now_ms : WidgetHost::NowMs(); }
 
   // Fires a running timer as the loop would; false when it is not running.
   bool Fire(std::uint64_t id);
@@ -33,6 +36,8 @@ class TestHost : public WidgetHost {
   std::map<std::uint64_t, Timer> timers;
   int frame_requests = 0;
   Cursor cursor = Cursor::kArrow;
+  // The clock of the presses when a test moves it by hand; the real one when empty.
+  std::optional<std::uint64_t> now_ms;
 
  private:
   std::uint64_t next_ = 1;
@@ -48,6 +53,22 @@ KelvaroInputEvent Down(int x, int y, int button = 1);
 KelvaroInputEvent Up(int x, int y, int button = 1);
 KelvaroInputEvent Key(std::uint32_t virtual_key, bool down = true);
 KelvaroInputEvent Char(wchar_t c);
+// Every widget of kind W in the tree under root, in drawing order.
+template <class W>
+void Collect(Widget* widget, std::vector<W*>& found) {
+  if (widget == nullptr) return;
+  if (auto* w = dynamic_cast<W*>(widget)) found.push_back(w);
+  for (const auto& child : widget->children()) Collect(child.get(), found);
+}
+template <class W>
+std::vector<W*> Find(Widget* root) {
+  std::vector<W*> found;
+  Collect(root, found);
+  return found;
+}
+// The texts of every Text under root, one a line (UTF-8).
+std::string Texts(Widget* root);
+
 // Down and up at the same place.
 void Click(Surface& surface, int x, int y);
 // A character event for each UTF-16 unit, as WM_CHAR delivers them.

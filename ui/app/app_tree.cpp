@@ -50,8 +50,6 @@ MyApp::~MyApp() {
 
 AppContext* MyApp::navigatorContext() { return g_navigator_context; }
 
-std::string MyApp::title() const { return context_.translations().tr("app.title"_tr); }
-
 Task<void> MyApp::_checkKspStatus() {
   std::exception_ptr failure;
   try {

@@ -3,9 +3,11 @@
 // language, tables), the holder that makes the one LocaleProvider on first use, the application
 // root MyApp with its first screen, and, when asked for, the error-reporting root view around
 // it all. Loop thread only.
+//
+// The look (Raleway, the blue accent, texts at their designed sizes whatever the user's
+// text-size setting) is the widget kit's own (widgets/theme.h); the tree carries no theme, and
+// the window's title is set through the program (setWindowTitle).
 
-#include <chrono>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,16 +33,6 @@ struct AppStartState {
   reporting::ReportingClient* reporting_client = &reporting::ProcessReportingClient();
 };
 AppStartState& appStartState();
-
-// The look every screen is built with.
-struct AppTheme {
-  const char* font_family = "Raleway";
-  std::uint32_t seed_colour = 0xFF2196F3;  // blue, BGRA order of the frame: A R G B
-  std::chrono::milliseconds theme_animation{200};
-  bool debug_banner = false;
-  // Texts keep their designed sizes whatever the user's text-size setting.
-  double text_scale = 1.0;
-};
 
 class TranslationRoot : public LocaleContext {
  public:
@@ -72,13 +64,12 @@ class LocaleHolder {
   std::unique_ptr<LocaleProvider> provider_;
 };
 
-// What the screens below the root reach: translations, the language, the look, frames.
+// What the screens below the root reach: translations, the language, frames.
 class AppContext {
  public:
   virtual ~AppContext() = default;
   virtual TranslationRoot& translations() = 0;
   virtual LocaleHolder& locale() = 0;
-  virtual const AppTheme& theme() const = 0;
   virtual void requestFrame() = 0;
   // Runs once, on the loop, after the next frame has been drawn.
   virtual void addPostFrameCallback(std::function<void()> callback) = 0;
@@ -94,8 +85,6 @@ class MyApp {
   MyApp& operator=(const MyApp&) = delete;
   ~MyApp();
 
-  // The translation of "app.title".
-  std::string title() const;
   Screen& home() { return *home_; }
 
   // The context of the root while it lives, for dialogs shown from outside a screen.
@@ -127,14 +116,12 @@ class AppTree final : public AppContext {
 
   TranslationRoot& translations() override { return root_; }
   LocaleHolder& locale() override { return holder_; }
-  const AppTheme& theme() const override { return theme_; }
   void requestFrame() override;
   void addPostFrameCallback(std::function<void()> callback) override;
 
  private:
   TranslationRoot root_;
   LocaleHolder holder_;
-  AppTheme theme_;
   std::unique_ptr<ReportingRootView> reporting_;
   std::unique_ptr<MyApp> app_;
   std::function<void()> request_frame_;

@@ -58,8 +58,10 @@ Task<void> StartReporting(StartupDependencies& deps, bool& tree_running) {
   const reporting::StartResult started = co_await start;
   if (!started.started) throw UiError(ErrorKind::kOther, "error reporting did not start: " + started.error);
   if (deps.reporting_client == nullptr) throw UiError::State("no error-reporting client");
-  tree_running = true;
   deps.run_app(buildAppTree(/*wrapWithReporting=*/true));
+  // Only now: a wrapped tree whose build threw runs nothing, and the tree without the wrapper
+  // must take its place.
+  tree_running = true;
   ClientReportingScope scope(*deps.reporting_client);
   StorageHealthService::publishToReporting(scope);
   _reportStartupErrors(*deps.reporting_client);

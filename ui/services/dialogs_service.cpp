@@ -32,25 +32,29 @@ WidgetPtr ConfirmationDialogContent(const std::string& title, const std::string&
 Task<void> DialogsService::mostrarDialog(std::string title, std::string message, std::string confirmLabel,
                                          DialogContext context, std::function<Task<void>()> action) {
   Surface& surface = context.surface;
+  // This call owns the dialog until it closes; its buttons, which the dialog owns, reach it
+  // weakly, so that dialog and buttons go together once it has closed.
   auto shown = std::make_shared<ShownDialog>();
+  std::weak_ptr<ShownDialog> dialog = shown;
   TaskCompleter<void> closed;
-  auto close = [&surface, shown, closed]() mutable {
-    if (surface.IsDialogShown(shown->id)) surface.CloseDialog(shown->id);
+  auto close = [&surface, dialog, closed]() mutable {
+    if (const auto open = dialog.lock(); open && surface.IsDialogShown(open->id)) surface.CloseDialog(open->id);
     if (!closed.completed()) closed.Complete();
   };
   shown->cancel = std::make_shared<Button>(context.tr("app.generic.cancel"_tr), close, ButtonKind::kText);
   shown->confirm = std::make_shared<Button>(
       confirmLabel,
-      [&surface, shown, action, close]() mutable {
+      [&surface, dialog, action, close]() mutable {
+        const auto open = dialog.lock();
         // A second press is impossible while busy (the button is disabled); this guards any
         // other way in.
-        if (shown->busy) return;
-        shown->busy = true;
+        if (!open || open->busy) return;
+        open->busy = true;
         // Nor does a tap outside close it while the action runs: whoever awaits the dialog
         // awaits the action too.
-        surface.SetDialogDismissible(shown->id, false);
-        shown->cancel->SetVisible(false);
-        shown->confirm->SetBusy(true);
+        surface.SetDialogDismissible(open->id, false);
+        open->cancel->SetVisible(false);
+        open->confirm->SetBusy(true);
         action().OnSettled([close](const Task<void>& running) mutable {
           if (running.failed()) Print("[DialogsService] " + DescribeError(running.error()));
           close();

@@ -1,7 +1,10 @@
 #include "services/locale_provider.h"
 
+#include <exception>
 #include <vector>
 
+#include "runtime/diagnostic_print.h"
+#include "runtime/errors.h"
 #include "services/app_prefs_manager.h"
 #include "services/native_bridge_service.h"
 #include "services/tray_service.h"
@@ -31,8 +34,20 @@ Task<void> LocaleProvider::setLocale(std::string language, LocaleContext& contex
   locale_ = language;
   // Each call is a statement of its own before it is awaited: GCC 12 mishandles temporaries
   // that live in a co_await expression.
-  Task<void> stored = AppPrefsManager::setIdioma(language);
-  co_await stored;
+  std::exception_ptr not_stored;
+  try {
+    Task<void> stored = AppPrefsManager::setIdioma(language);
+    co_await stored;
+  } catch (...) {
+    not_stored = std::current_exception();
+  }
+  // A file that refuses the write must not leave the screens, the title, the program and the
+  // tray behind the language just chosen: the preferences keep it in memory for this run, so
+  // everything follows it, and the next change tries the file again.
+  if (not_stored) {
+    Print("[LocaleProvider] No se pudo guardar el idioma " + language +
+          " (vale solo para esta sesión): " + DescribeError(not_stored));
+  }
   context.setLocale(LocaleForLanguage(language));
   Task<bool> title = NativeBridgeService::setWindowTitle(std::string(WindowTitleForLanguage(language)));
   co_await title;

@@ -35,7 +35,8 @@ class LocaleProvider {
   const std::string& locale() const { return locale_; }
 
   // Nothing happens for the current language. Failures of the program's calls are printed by
-  // the clients and do not undo the change.
+  // the clients and do not undo the change; nor does a preferences file that refuses the
+  // write: the language then holds for this run and the failure is printed.
   Task<void> setLocale(std::string language, LocaleContext& context);
 
   // Told after every change. Returns the id for removeListener.

@@ -16,6 +16,9 @@
 
 namespace kelvaro::ui::test {
 
+// The next `count` builds of the placeholder home screen throw, as a screen whose build fails.
+void FailNextHomeScreenBuilds(int count);
+
 // The source tree's ui/ folder: laid out as the engine's asset folder (assets\translations).
 std::string SourceAssetFolder();
 

@@ -13,6 +13,7 @@
 #include "services/tray_service.h"
 #include "support/debug_output_capture.h"
 #include "support/test_env.h"
+#include "ui_test_support.h"
 
 namespace kelvaro::ui {
 namespace {
@@ -82,7 +83,7 @@ TEST_F(AppTreeTest, InstallerBasqueOverAStoredSpanishStart) {
   DrawFrame(*trees_[0]);
   loop_.RunUntilIdle();
   EXPECT_EQ(trees_[0]->translations().locale(), kBasque);
-  EXPECT_EQ(trees_[0]->app().title(), "Kelvarua");
+  EXPECT_EQ(trees_[0]->translations().tr("app.generic.cancel"_tr), "Utzi");
   EXPECT_FALSE(appStartState().pending_installer_language);
   const auto lines = test::PrintedLines(output.Texts(), {"[Main] Idioma", "[MyApp] Forzando"});
   EXPECT_EQ(lines, (std::vector<std::string>{"[Main] Idioma del instalador detectado: eu",
@@ -189,6 +190,61 @@ TEST_F(AppTreeTest, ChangingTheLanguageReachesEverythingInOrder) {
   EXPECT_EQ(tree.translations().locale(), kSpanish);
   EXPECT_EQ(AppPrefsManager::getIdioma(), "es");
   EXPECT_EQ(TrayService::instance().menu().back().label, "Salir");
+}
+
+// Another process holds the preferences file, so the language cannot be stored: the change
+// holds for this run everywhere (screens, selector, title, program, tray), the failed write is
+// printed, and choosing again works; once the file is free the choice is stored again.
+TEST_F(AppTreeTest, ALanguageTheStoreRefusesToWriteHoldsForTheRun) {
+  const std::filesystem::path preferences = folder_ / "preferences.json";
+  loop_.RunToCompletion(AppPrefsManager::init(preferences));
+  loop_.RunToCompletion(AppPrefsManager::setIdioma("es"));
+  loop_.RunToCompletion(TrayService::instance().initialize());
+  AppTree tree(kSpanish, false);
+  tree.mount([] {});
+  LanguageSelector settings(LanguageSelector::Style::kSettings, tree);
+  EXPECT_EQ(settings.selected(), "es");
+  loop_.Settle();
+  auto stored_on_disk = [&] {
+    const std::string text = kelvaro::test::ReadFileBytes(preferences.wstring());
+    return text.find("\"eu\"") != std::string::npos ? "eu" : text.find("\"es\"") != std::string::npos ? "es" : "?";
+  };
+  auto expect_everywhere = [&](const char* language, const Locale& locale, const char* title, const char* exit_label) {
+    EXPECT_EQ(tree.translations().locale(), locale);
+    EXPECT_EQ(settings.selected(), language);
+    EXPECT_EQ(AppPrefsManager::getIdioma(), language);
+    EXPECT_EQ(Title(program_->Arguments(kBridge, "setWindowTitle").back()), title);
+    EXPECT_EQ(program_->Arguments(kBridge, "setLocale").back(), EncodableValue(EncodableMap{{"locale", language}}));
+    EXPECT_EQ(TrayService::instance().menu().back().label, exit_label);
+  };
+  {
+    test::OtherProcessHoldingFile other(preferences);
+    ASSERT_TRUE(other.holding());
+    kelvaro::test::DebugOutputCapture output;
+    Task<void> chosen = settings.choose("eu");
+    loop_.Settle();
+    ASSERT_TRUE(chosen.done());
+    if (chosen.failed()) ADD_FAILURE() << DescribeError(chosen.error());
+    expect_everywhere("eu", kBasque, "Kelvarua", "Irten");
+    const auto printed = test::PrintedLines(output.Texts(), {"[LocaleProvider]"});
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_EQ(printed[0].rfind("[LocaleProvider] No se pudo guardar el idioma eu (vale solo para esta sesión): "
+                               "FileSystemError: Cannot replace ",
+                               0),
+              0u)
+        << printed[0];
+
+    // Choosing again works while the file is still held, either way.
+    loop_.RunToCompletion(settings.choose("es"));
+    expect_everywhere("es", kSpanish, "Kelvaro", "Salir");
+    loop_.RunToCompletion(settings.choose("eu"));
+    expect_everywhere("eu", kBasque, "Kelvarua", "Irten");
+  }
+  EXPECT_STREQ(stored_on_disk(), "es") << "no refused write reached the file";
+  loop_.RunToCompletion(settings.choose("es"));
+  expect_everywhere("es", kSpanish, "Kelvaro", "Salir");
+  loop_.RunToCompletion(settings.choose("eu"));
+  EXPECT_STREQ(stored_on_disk(), "eu");
 }
 
 TEST_F(AppTreeTest, BothSelectorsListSpanishThenBasqueInTheCurrentLanguage) {

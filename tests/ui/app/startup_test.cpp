@@ -85,6 +85,27 @@ TEST_F(StartupTest, StepsThatSucceedThrowAndNeverFinish) {
             engine::EncodableValue(engine::EncodableMap{{"environment", "prod"}}));
 }
 
+// Reporting starts, but the tree inside its root view cannot be built: the tree without the
+// wrapper runs in its place, and the failure is recorded as reporting's.
+TEST_F(StartupTest, AWrappedTreeWhoseBuildThrowsGivesWayToTheTreeWithoutReporting) {
+  reporting::ReportingClient client;  // never started: its events go nowhere
+  StartupDependencies deps = Deps();
+  deps.reporting_client = &client;
+  deps.start_reporting = [] { return reporting::StartResult{true, ""}; };
+  test::FailNextHomeScreenBuilds(1);
+  loop_.RunToCompletion(main(deps));
+
+  ASSERT_EQ(trees_.size(), 2u);
+  EXPECT_TRUE(trees_[0]->wrappedWithReporting());
+  EXPECT_FALSE(trees_[0]->mounted());
+  EXPECT_FALSE(trees_[1]->wrappedWithReporting());
+  ASSERT_TRUE(trees_[1]->mounted());
+  EXPECT_GE(frame_requests_, 1) << "the first frame is asked for, so the window shows";
+  DrawFrame(*trees_[1]);
+  ASSERT_NE(_startupErrors().find("ErrorReporting"), nullptr);
+  EXPECT_EQ(_startupErrors().find("ErrorReporting")->error.ToString(), "StateError: the home screen could not be built");
+}
+
 TEST(StartupErrorsTest, ANameThatFailsAgainKeepsItsPlaceWithTheLaterFailure) {
   StartupErrors errors;
   errors.record("RecordStore", {UiError::State("first")});

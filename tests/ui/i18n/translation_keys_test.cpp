@@ -28,7 +28,6 @@ struct InterfaceKey {
 
 // Every key the screens look up, grouped by the screen that shows it.
 constexpr InterfaceKey kInterfaceKeys[] = {
-    {"app.title", true},
     {"app.generic.accept", true},
     {"app.generic.back", true},
     {"app.generic.cancel", true},

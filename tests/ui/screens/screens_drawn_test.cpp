@@ -159,8 +159,17 @@ TEST_F(ScreensDrawnTest, UnlinkedCardsAndBannerInBothLanguages) {
   loop_.RunUntilIdle();
   EXPECT_EQ(program_.Count("vincularCertificadoCiudadano"), 1);
 
+  // Stored in Basque, as the program starts in Basque: the page and its selector agree.
   Restart();
+  loop_.RunToCompletion(AppPrefsManager::setIdioma("eu"));
   Open(kBasque);
+  const std::string texts = widgets::test::Texts(surface().top_page());
+  for (const char* basque : {"Instalazioa osatu da!", "Hizkuntza:", "Herritar-ziurtagiria", "Lotu ziurtagiria"}) {
+    EXPECT_NE(texts.find(basque), std::string::npos) << basque << " in:\n" << texts;
+  }
+  const auto selectors = widgets::test::Find<Dropdown>(surface().top_page());
+  ASSERT_EQ(selectors.size(), 1u);
+  EXPECT_EQ(selectors[0]->selected(), 1) << "Euskara";
   Shot("home_unlinked_banner_eu.png");
 }
 
@@ -249,6 +258,39 @@ TEST_F(ScreensDrawnTest, DialogBusyState) {
   loop_.RunUntilIdle();
   EXPECT_TRUE(shown.done());
   EXPECT_EQ(surface().dialog_count(), 0u);
+}
+
+// However it closes (cancel, a tap outside, confirmed after its action), a dialog and its
+// buttons are freed with it.
+TEST_F(ScreensDrawnTest, AClosedDialogIsFreed) {
+  Open();
+  auto context = DialogContext{surface(), [this](TranslationKey k) { return context_->translations().tr(k); }};
+  const struct {
+    const char* name;
+    std::function<void(const ShownDialog&)> close;
+  } ways[] = {
+      {"cancel", [this](const ShownDialog& d) { ClickOn(surface(), *d.cancel); }},
+      {"tap outside", [this](const ShownDialog&) { Click(surface(), 3, 3); }},
+      {"confirmed", [this](const ShownDialog& d) { ClickOn(surface(), *d.confirm); }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    Task<void> shown =
+        DialogsService::instance().mostrarDialog("Título", "Mensaje", "Confirmar", context, [] { return Completed(); });
+    loop_.RunUntilIdle();
+    Draw();
+    ASSERT_TRUE(DialogsService::instance().current());
+    std::weak_ptr<ShownDialog> dialog = DialogsService::instance().current();
+    std::weak_ptr<Button> cancel = dialog.lock()->cancel, confirm = dialog.lock()->confirm;
+    way.close(*dialog.lock());
+    loop_.RunUntilIdle();
+    EXPECT_TRUE(shown.done());
+    EXPECT_EQ(surface().dialog_count(), 0u);
+    EXPECT_FALSE(DialogsService::instance().current());
+    EXPECT_TRUE(dialog.expired());
+    EXPECT_TRUE(cancel.expired());
+    EXPECT_TRUE(confirm.expired());
+  }
 }
 
 // Cancel keeps the program running; confirmed, every step is tried in its order, and only when

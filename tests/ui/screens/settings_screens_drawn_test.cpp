@@ -48,24 +48,8 @@ void SaveFrame(Surface& surface, int width, int height, const std::string& name)
   EXPECT_TRUE(kelvaro::test::SavePixelsPng(pixels.data(), width, height, width * 4, ScreenshotPath(name))) << name;
 }
 
-template <class W>
-void Collect(Widget* widget, std::vector<W*>& found) {
-  if (widget == nullptr) return;
-  if (auto* w = dynamic_cast<W*>(widget)) found.push_back(w);
-  for (const auto& child : widget->children()) Collect(child.get(), found);
-}
-template <class W>
-std::vector<W*> Find(Widget* root) {
-  std::vector<W*> found;
-  Collect(root, found);
-  return found;
-}
-
-std::string Texts(Widget* root) {
-  std::string all;
-  for (Text* text : Find<Text>(root)) all += WideToUtf8(text->text()) + "\n";
-  return all;
-}
+using widgets::test::Find;
+using widgets::test::Texts;
 
 class ScreensDrawnTest : public test::AppTest {
  protected:
@@ -182,6 +166,19 @@ TEST_F(ScreensDrawnTest, DeactivateAndExitRowRefused) {
   }
 }
 
+// A person's input on the X display: xdotool with these arguments (the caller waits for their
+// effect: Wine's handle of a Unix process does not wait for it).
+void Xdotool(const std::string& arguments) {
+  std::wstring command = L"/usr/bin/xdotool " + Utf8ToWide(arguments);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessW(L"/usr/bin/xdotool", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+      << GetLastError();
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+}
+
 // The report page in a window of the engine's view; the test's loop runs between messages.
 class ReportWindow {
  public:
@@ -238,12 +235,26 @@ class ReportWindow {
     }
   }
 
+  // A point of the page on the screen (the view's scale is 1).
+  POINT ScreenPoint(Point at) {
+    POINT p{static_cast<LONG>(at.x), static_cast<LONG>(at.y)};
+    ClientToScreen(view_->GetNativeWindow(), &p);
+    return p;
+  }
   // The centre of a widget on the screen.
   POINT ScreenPoint(Widget* widget) {
     const Rect& b = widget->bounds();
-    POINT p{static_cast<LONG>(b.x + b.width / 2), static_cast<LONG>(b.y + b.height / 2)};
-    ClientToScreen(view_->GetNativeWindow(), &p);
-    return p;
+    return ScreenPoint(Point{b.x + b.width / 2, b.y + b.height / 2});
+  }
+
+  // Clicks into the field and types the text there, as a person would.
+  void TypeInto(TextField* field, const std::string& text) {
+    const POINT p = ScreenPoint(field);
+    Xdotool("mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) + " click 1");
+    ASSERT_TRUE(Pump([&] { return field->IsFocused(); }));
+    // Wine does not wait for a Unix program: wait for what it typed instead.
+    Xdotool("type --delay 20 \"" + text + "\"");
+    ASSERT_TRUE(Pump([&] { return field->text() == text; })) << field->text();
   }
 
   void Shot(const std::string& name) {
@@ -260,19 +271,6 @@ class ReportWindow {
   int drawn_ = 0;
   bool first_ = true;
 };
-
-// A person's input on the X display: xdotool with these arguments (the caller waits for their
-// effect: Wine's handle of a Unix process does not wait for it).
-void Xdotool(const std::string& arguments) {
-  std::wstring command = L"/usr/bin/xdotool " + Utf8ToWide(arguments);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  ASSERT_TRUE(CreateProcessW(L"/usr/bin/xdotool", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-      << GetLastError();
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-}
 
 TEST_F(ScreensDrawnTest, APersonFillsInTheReportAndSendsItThroughEachOutcome) {
   kelvaro::test::LoopbackService mail({.kind = "mail", .address = kMailAddress, .lifetime_seconds = 300});
@@ -293,18 +291,10 @@ TEST_F(ScreensDrawnTest, APersonFillsInTheReportAndSendsItThroughEachOutcome) {
   Button* send = Find<Button>(page).back();
   EXPECT_FALSE(send->enabled()) << "nothing typed yet";
 
-  auto type_into = [&](TextField* field, const std::string& text) {
-    const POINT p = window.ScreenPoint(field);
-    Xdotool("mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) + " click 1");
-    ASSERT_TRUE(window.Pump([&] { return field->IsFocused(); }));
-    // Wine does not wait for a Unix program: wait for what it typed instead.
-    Xdotool("type --delay 20 \"" + text + "\"");
-    ASSERT_TRUE(window.Pump([&] { return field->text() == text; })) << field->text();
-  };
-  type_into(fields[0], "Ane <Etxeberria>");
-  type_into(fields[1], "ane@example.test");
-  type_into(fields[2], " ");  // a blank counts as filled
-  type_into(fields[3], "No firma");
+  window.TypeInto(fields[0], "Ane <Etxeberria>");
+  window.TypeInto(fields[1], "ane@example.test");
+  window.TypeInto(fields[2], " ");  // a blank counts as filled
+  window.TypeInto(fields[3], "No firma");
   Xdotool("key Return");
   ASSERT_TRUE(window.Pump([&] { return fields[3]->text() == "No firma\n"; })) << fields[3]->text();
   Xdotool("type --delay 20 \"desde ayer\"");
@@ -367,6 +357,27 @@ TEST_F(ScreensDrawnTest, APersonFillsInTheReportAndSendsItThroughEachOutcome) {
   EXPECT_NE(html.find("No firma<br/>desde ayer</p>"), std::string::npos) << html;
   EXPECT_NE(html.find("Version: 1.4.2, Build: 57"), std::string::npos) << html;
   EXPECT_FALSE(message.contains("Attachments"));
+}
+
+// A real double click (two presses of the X display's button) on a word of a field selects
+// that word, and what is typed next replaces it.
+TEST_F(ScreensDrawnTest, ADoubleClickInAFieldSelectsTheWord) {
+  test::TestAppContext context("es");
+  ReportWindow window(loop_, context, ReportSources{});
+  TextField* name = Find<TextField>(window.surface().top_page()).front();
+  const std::wstring typed = L"Ane Etxeberria Goikoetxea";
+  window.TypeInto(name, WideToUtf8(typed));
+  // The middle of "Etxeberria", where the field draws it (its text starts 10 pixels in).
+  const Rect b = name->bounds();
+  const float from = MeasureSpan(widgets::test::SharedResources(), typed, 0, 4, styles::Body());
+  const float to = MeasureSpan(widgets::test::SharedResources(), typed, 0, 14, styles::Body());
+  const POINT p = window.ScreenPoint(Point{b.x + 10 + (from + to) / 2, b.y + b.height / 2});
+  Xdotool("mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) + " click --repeat 2 1");
+  ASSERT_TRUE(window.Pump([&] { return name->editor().SelectedText() == L"Etxeberria"; }))
+      << WideToUtf8(name->editor().SelectedText());
+  window.Shot("report_double_click_es.png");
+  Xdotool("type --delay 20 Agirre");
+  ASSERT_TRUE(window.Pump([&] { return name->text() == "Ane Agirre Goikoetxea"; })) << name->text();
 }
 
 }  // namespace

@@ -19,7 +19,6 @@ class TestAppContext final : public AppContext {
 
   TranslationRoot& translations() override { return root_; }
   LocaleHolder& locale() override { return holder_; }
-  const AppTheme& theme() const override { return theme_; }
   void requestFrame() override { ++frame_requests; }
   void addPostFrameCallback(std::function<void()> callback) override { post_frame_.push_back(std::move(callback)); }
   // As after a frame.
@@ -30,7 +29,6 @@ class TestAppContext final : public AppContext {
  private:
   TranslationRoot root_;
   LocaleHolder holder_;
-  AppTheme theme_;
   std::vector<std::function<void()>> post_frame_;
 };
 

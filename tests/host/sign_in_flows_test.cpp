@@ -393,6 +393,24 @@ TEST_F(SignInFlowsTest, RenewalDuringAnOpenLinkingIsRefusedAndChangesNothing) {
   EXPECT_EQ(linking.answer_count(), 1);
 }
 
+TEST_F(SignInFlowsTest, AReplacedDiagnosticSignInLeavesTheLinkingsWindowShown) {
+  ASSERT_TRUE(SetModes(json::array({LoginForm(false)})));
+  const test::PendingReply diagnostic =
+      bridge_.Start("startOAuth", EncodableMap{{"userType", "ciudadano"}, {"redirectUri", kRedirect}});
+  ASSERT_TRUE(LoginFormShown());
+  // A linking replaces the diagnostic sign-in's window; the replaced flow then completes from
+  // the message loop, after the linking's window is open.
+  const test::PendingReply linking = bridge_.Start("vincularCertificadoProfesional");
+  const auto replaced = diagnostic.Wait();
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(replaced->code, "OAUTH_FAILED");
+  SignInThroughTheForm();  // in the linking's window, still shown
+  const auto answer = linking.Wait();
+  ASSERT_TRUE(answer && answer->IsSuccess());
+  ASSERT_NE(MapOf(*answer), nullptr);
+  EXPECT_EQ(RecordsOf(kTokenPath).size(), 1u) << "the linking's code was exchanged";
+}
+
 TEST_F(SignInFlowsTest, ClearOAuthSessionClearsBothProfiles) {
   EXPECT_EQ(bridge_.Call("clearOAuthSession").value, EncodableValue(true)) << "with nothing stored";
 

@@ -296,33 +296,43 @@ std::vector<InstalledCertificate> CertStoreManager::ListInstalledCertificates() 
   return ListOwnCertificates().value_or(std::vector<InstalledCertificate>{});
 }
 
-bool CertStoreManager::RemoveCertificate(const std::string& thumbprint) {
+namespace {
+
+enum class Removal { kRemoved, kNotFound, kFailed };
+
+Removal RemoveByHash(const std::string& thumbprint) {
   Logger::Info("CertStoreManager::RemoveCertificate - Thumbprint: " + thumbprint);
   std::optional<Bytes> hash = HexDecode(thumbprint);
   if (!hash) {
     Logger::Error("Invalid thumbprint: " + thumbprint);
-    return false;
+    return Removal::kFailed;
   }
   const UniqueCertStore store = OpenMyStore();
   if (!store) {
     Logger::Error("Failed to open certificate store: " + Error(GetLastError()));
-    return false;
+    return Removal::kFailed;
   }
   CRYPT_HASH_BLOB hash_blob{static_cast<DWORD>(hash->size()), hash->data()};
   PCCERT_CONTEXT found =
       CertFindCertificateInStore(store.get(), kEncoding, 0, CERT_FIND_SHA1_HASH, &hash_blob, nullptr);
   if (found == nullptr) {
     Logger::Warning("Certificate not found in store");
-    return false;
+    return Removal::kNotFound;
   }
   // The deletion frees the context whether it succeeds or not.
   if (!CertDeleteCertificateFromStore(found)) {
     Logger::Error("Failed to delete certificate: " + Error(GetLastError()));
-    return false;
+    return Removal::kFailed;
   }
   CommitStore(store.get(), false);
   Logger::Info("Certificate removed successfully");
-  return true;
+  return Removal::kRemoved;
+}
+
+}  // namespace
+
+bool CertStoreManager::RemoveCertificate(const std::string& thumbprint) {
+  return RemoveByHash(thumbprint) == Removal::kRemoved;
 }
 
 bool CertStoreManager::RemoveAllCertificates() {
@@ -332,7 +342,11 @@ bool CertStoreManager::RemoveAllCertificates() {
   if (!list) return false;
   size_t removed = 0;
   for (const InstalledCertificate& cert : *list) {
-    if (RemoveCertificate(cert.thumbprint)) ++removed;
+    // Gone since the listing (another clearing, or the user, removed it meanwhile) is what the
+    // removal wants: it counts as removed, so that two clearings at once both succeed.
+    const Removal removal = RemoveByHash(cert.thumbprint);
+    if (removal == Removal::kNotFound) Logger::Info("Certificate already gone since the listing - counted as removed");
+    if (removal != Removal::kFailed) ++removed;
   }
   Logger::Info("Removed " + std::to_string(removed) + " certificates");
   return removed == list->size();

@@ -56,8 +56,8 @@ class CertStoreManager {
   static std::vector<InstalledCertificate> ListInstalledCertificates();
   // Deletes the certificate with this SHA-1 hash, own or not. The mappings stay.
   static bool RemoveCertificate(const std::string& thumbprint);
-  // Removes every listed own certificate; true when all went (also when there was none),
-  // false when the store cannot be opened.
+  // Removes every listed own certificate; true when all went (also when there was none; one
+  // already gone since the listing counts as removed), false when the store cannot be opened.
   // The mappings stay: callers that must forget them delete them themselves.
   static bool RemoveAllCertificates();
   // Rewrites the key spec of own certificates' key provider information to

@@ -119,12 +119,28 @@ void AuthWebViewWindow::OrphanPendingFlow() {
   OrphanedCompletion orphan{std::move(callback_), posted ? result_token_ : std::nullopt};
   callback_ = nullptr;
   completion_posted_ = false;
-  if (parent_hwnd_ == nullptr) return;  // no main window any more: nobody is left to answer
-  OrphanedCompletions()[flow_] = std::move(orphan);
+  result_token_.reset();
   // A flow whose message is already on its way needs no second one.
-  if (!posted && !PostMessageW(parent_hwnd_, WM_OAUTH_COMPLETE, static_cast<WPARAM>(flow_), 0)) {
-    OrphanedCompletions().erase(flow_);
+  if (posted || PostToMainWindow()) {
+    OrphanedCompletions()[flow_] = std::move(orphan);
+    return;
   }
+  // Nothing would ever run it from the message loop: it runs here, so that its call is answered
+  // and a renewal's flag cleared.
+  RunSafely(orphan.completion, std::nullopt);
+}
+
+bool AuthWebViewWindow::PostToMainWindow() const {
+  if (parent_hwnd_ == nullptr) {
+    Logger::Error("No main window to post WM_OAUTH_COMPLETE to - ending the sign-in flow without a token");
+    return false;
+  }
+  if (!PostMessageW(parent_hwnd_, WM_OAUTH_COMPLETE, static_cast<WPARAM>(flow_), 0)) {
+    Logger::Error("PostMessageW(WM_OAUTH_COMPLETE) failed: " + std::to_string(GetLastError()) +
+                  " - ending the sign-in flow without a token");
+    return false;
+  }
+  return true;
 }
 
 void AuthWebViewWindow::StartOAuthFlow(const std::string& url, const std::string& redirectUri,
@@ -313,6 +329,7 @@ void AuthWebViewWindow::HandleRedirect(const std::string& uri) {
     Logger::Error("Failed to extract authorization code from redirect");
     PostCompletion(std::nullopt);  // nothing when no completion is pending
     Hide();
+    RunCompletionNow();  // a result that could not be posted
     return;
   }
   if (completion_posted_ || !callback_) {
@@ -341,6 +358,7 @@ void AuthWebViewWindow::HandleRedirect(const std::string& uri) {
   Logger::Info("Hiding WebView window (keeping alive for silent renewal)...");
   Hide();
   Logger::Info("WebView window hidden (not destroyed)");
+  RunCompletionNow();  // a result that could not be posted
 }
 
 void AuthWebViewWindow::OnNavigationCompleted(const browser::NavigationCompletedEventArgs& args) {
@@ -353,9 +371,12 @@ void AuthWebViewWindow::OnNavigationCompleted(const browser::NavigationCompleted
 }
 
 bool AuthWebViewWindow::PostCompletion(std::optional<veltra::OAuthToken> result) {
-  if (!callback_ || completion_posted_ || parent_hwnd_ == nullptr) return false;
+  if (!callback_ || completion_posted_) return false;
   result_token_ = std::move(result);
-  if (!PostMessageW(parent_hwnd_, WM_OAUTH_COMPLETE, static_cast<WPARAM>(flow_), 0)) return false;
+  if (!PostToMainWindow()) {
+    result_token_.reset();  // a token nobody will receive is not kept
+    return false;
+  }
   completion_posted_ = true;
   return true;
 }
@@ -366,6 +387,7 @@ void AuthWebViewWindow::AbandonFlow(const char* why) {
   if (hwnd_ != nullptr) KillTimer(hwnd_, kSilentTimer);
   expected_state_.reset();
   PostCompletion(std::nullopt);
+  RunCompletionNow();  // when the message could not be posted
 }
 
 void AuthWebViewWindow::RunCompletionNow() {

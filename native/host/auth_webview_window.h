@@ -9,7 +9,8 @@
 // Every flow's completion runs exactly once: flows are numbered, the message carries the number,
 // the completion is moved out before it runs, and a flow that could otherwise never finish (the
 // window closed, the object replaced or destroyed, a failed reuse navigation, a silent renewal
-// stuck on a sign-in page) finishes with an absent token.
+// stuck on a sign-in page) finishes with an absent token. When WM_OAUTH_COMPLETE cannot be
+// posted (no main window, or PostMessageW fails), the completion runs at once, without a token.
 
 #include <windows.h>
 
@@ -80,15 +81,23 @@ class AuthWebViewWindow {
   void OnNavigationStarting(browser::NavigationStartingEventArgs& args);
   void OnNavigationCompleted(const browser::NavigationCompletedEventArgs& args);
   void HandleRedirect(const std::string& uri);
-  // Posts WM_OAUTH_COMPLETE for the pending flow with `result` kept; false when nothing is pending.
+  // Posts WM_OAUTH_COMPLETE for the pending flow with `result` kept; false when nothing is
+  // pending or the message could not be posted (the completion then stays pending, for
+  // RunCompletionNow).
   bool PostCompletion(std::optional<veltra::OAuthToken> result);
-  // Ends the pending flow with an absent token through the message loop.
+  // Posts WM_OAUTH_COMPLETE of the current flow number; false (logged) when there is no main
+  // window or PostMessageW fails.
+  bool PostToMainWindow() const;
+  // Ends the pending flow with an absent token through the message loop, or at once when the
+  // message cannot be posted.
   void AbandonFlow(const char* why);
   // Hands a completion that has not run yet to the main window's message loop, detached from
   // this object (which is being destroyed or starts another flow): it waits in a table of the
-  // main thread for WM_OAUTH_COMPLETE with its flow number.
+  // main thread for WM_OAUTH_COMPLETE with its flow number. When the message cannot be posted,
+  // it runs at once without a token.
   void OrphanPendingFlow();
-  // Runs the pending completion now with an absent token (the creation failures). Nothing of
+  // Runs a completion that is pending and not on its way through the message loop now, with an
+  // absent token (the creation failures, and a message that could not be posted). Nothing of
   // the object is touched afterwards.
   void RunCompletionNow();
   void Hide();

@@ -15,6 +15,7 @@
 #include "host/deferred_reply.h"
 #include "host/diagnostic_groups.h"
 #include "host/oauth_manager.h"
+#include "host/sign_in_flow_window.h"
 #include "host/user_type.h"
 
 namespace kelvaro::diagnostics {
@@ -66,7 +67,7 @@ void StoreSignInTokens(const veltra::OAuthToken& token, const std::string& user_
 }
 
 void CompleteDiagnosticSignIn(HostServices& host, const channels::DeferredReply& reply, const std::string& user_type,
-                              const std::optional<veltra::OAuthToken>& token) {
+                              const SignInFlowWindow& made, const std::optional<veltra::OAuthToken>& token) {
   Logger::Info("Diagnostic sign-in callback running");
   if (token) {
     StoreSignInTokens(*token, user_type);
@@ -82,8 +83,9 @@ void CompleteDiagnosticSignIn(HostServices& host, const channels::DeferredReply&
     reply.Error(kOAuthFailed, kOAuthFailedMessage);
   }
   Logger::Info("Hiding OAuth WebView (keeping alive for cookies POC)");
+  // Only the window this sign-in ran in: a linking that replaced it shows a window of its own.
   const auto& window = host.auth_window();
-  if (window && window->Window() != nullptr) {
+  if (StillCurrent(host, made) && window->Window() != nullptr) {
     ShowWindow(window->Window(), SW_HIDE);
     Logger::Info("\xE2\x9C\x85 OAuth window hidden - WebView kept alive for cookies");
   }
@@ -122,15 +124,18 @@ void StartOAuth(HostServices& host, const engine::MethodCall& call, Reply& reply
   }
   // The earlier sign-in window goes; a flow it still had finishes without a token.
   host.auth_window() = std::make_unique<AuthWebViewWindow>(host.MainWindowHandle());
+  AuthWebViewWindow* window = host.auth_window().get();
   const channels::DeferredReply pending(std::move(reply));
+  auto made = std::make_shared<SignInFlowWindow>(SignInFlowWindow{window});
   // The window keeps its share of the manager, so the code exchange still has it when
   // "setEnvironment" replaces the main window's one during the sign-in.
-  AuthWebViewWindow::Completion completion = [&host, pending, user_type = args->user_type](
+  AuthWebViewWindow::Completion completion = [&host, pending, made, user_type = args->user_type](
                                                  std::optional<veltra::OAuthToken> token) {
-    CompleteDiagnosticSignIn(host, pending, user_type, token);
+    CompleteDiagnosticSignIn(host, pending, user_type, *made, token);
   };
-  host.auth_window()->StartOAuthFlow(url, args->redirect_uri, host.oauth_manager(),
-                                     UserTypeFromProfileText(args->user_type), std::move(completion), "es", false);
+  window->StartOAuthFlow(url, args->redirect_uri, host.oauth_manager(), UserTypeFromProfileText(args->user_type),
+                         std::move(completion), "es", false);
+  if (StillCurrent(host, *made)) made->flow = window->CurrentFlow();
 }
 
 void GetStoredToken(HostServices&, const engine::MethodCall& call, Reply& reply) {

@@ -38,6 +38,23 @@ void RemoveOrphanedCertificates() {
   CertStoreManager::RemoveAllCertificates();
 }
 
+// Both steps are tried whatever the other gives; the log says what stayed behind, since a
+// certificate or token left after the program ended can still sign.
+void ClearSessionOnClose() {
+  const bool certificates_removed = RemoveAllVeltraCertificates();
+  const bool tokens_deleted = DeleteBothProfilesTokens();
+  if (certificates_removed && tokens_deleted) {
+    Logger::Info("OAuth tokens and certificates cleared on app close");
+    return;
+  }
+  std::string left;
+  if (!certificates_removed) left = "Some certificates or their thumbprint mappings could not be removed";
+  if (!tokens_deleted) {
+    left += std::string(left.empty() ? "" : "; ") + "Some OAuth tokens could not be removed from the credential store";
+  }
+  Logger::Error("Clearing on app close left something behind: " + left);
+}
+
 // The host's own handling of these must always run: closing hides, destruction clears the
 // session, a sign-in completion answers its flow. The engine and its plug-ins may see them but
 // never answer them in the host's place.
@@ -129,9 +146,7 @@ LRESULT HostWindow::MessageHandler(HWND window, UINT message, WPARAM wparam, LPA
   switch (message) {
     case WM_DESTROY:
       Logger::Info("WM_DESTROY received - clearing OAuth session and certificates");
-      RemoveAllVeltraCertificates();
-      DeleteBothProfilesTokens();
-      Logger::Info("OAuth tokens and certificates cleared on app close");
+      ClearSessionOnClose();
       break;
     case WM_CLOSE:
       Logger::Info("WM_CLOSE received - hiding window instead of closing");

@@ -14,6 +14,7 @@
 #include "host/deferred_reply.h"
 #include "host/oauth_redirect.h"
 #include "host/sign_in_address.h"
+#include "host/sign_in_flow_window.h"
 
 namespace kelvaro {
 namespace {
@@ -114,21 +115,8 @@ void RefreshWithStoredToken(HostServices& host, const std::string& t, UserType u
   reply.Success(Answer(false, kFailedMessage));
 }
 
-// The sign-in window object a renewal made, known by its address and the number of the
-// renewal's flow (0 while the flow is still being started, when nothing else can have run).
-struct MadeWindow {
-  const AuthWebViewWindow* object = nullptr;
-  std::uint64_t flow = 0;
-};
-
-// Still the main window's object and flow: a linking may have put a window of its own there.
-bool StillCurrent(HostServices& host, const MadeWindow& made) {
-  const AuthWebViewWindow* current = host.auth_window().get();
-  return made.object != nullptr && current == made.object && (made.flow == 0 || current->CurrentFlow() == made.flow);
-}
-
 AuthWebViewWindow::Completion MakeRenewalCompletion(HostServices& host, channels::DeferredReply reply,
-                                                    UserType userType, std::shared_ptr<MadeWindow> made) {
+                                                    UserType userType, std::shared_ptr<SignInFlowWindow> made) {
   return [&host, reply, userType, made](std::optional<veltra::OAuthToken> token) {
     host.refresh_in_progress() = false;
     Logger::Info("OAuth flow completed - flag reset");
@@ -194,7 +182,8 @@ void StartSilentRefresh(HostServices& host, const engine::MethodCall& call,
   }
 
   const channels::DeferredReply pending(std::move(reply));
-  auto made = std::make_shared<MadeWindow>();
+  // The window this renewal made, if it made one: only that one is discarded after a failure.
+  auto made = std::make_shared<SignInFlowWindow>();
   if (recreated) made->object = window.get();
   AuthWebViewWindow::Completion completion = MakeRenewalCompletion(host, pending, userType, made);
   const std::shared_ptr<OAuthManager> manager = host.oauth_manager();

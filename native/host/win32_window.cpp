@@ -3,8 +3,6 @@
 #include <dwmapi.h>
 #include <shellscalingapi.h>
 
-#include <cmath>
-
 #include "host/window_geometry.h"
 
 namespace kelvaro {
@@ -40,14 +38,6 @@ void EnableFullDpiSupportIfAvailable(HWND window) {
 }
 
 }  // namespace
-
-std::int32_t LogicalToPhysical(std::int32_t logical, double scale) {
-  return static_cast<std::int32_t>(std::lround(logical * scale));
-}
-
-std::int32_t PhysicalToLogical(std::int32_t physical, double scale) {
-  return static_cast<std::int32_t>(std::lround(physical / scale));
-}
 
 Win32Window::Win32Window() { ++g_window_count; }
 

@@ -14,11 +14,6 @@ namespace kelvaro {
 
 inline constexpr wchar_t kMainWindowClassName[] = L"RUNNER_WIN32_WINDOW";
 
-// Logical size to physical pixels and back, rounded to the nearest pixel: truncating both ways
-// lost a pixel at every start at fractional scales (125 %).
-std::int32_t LogicalToPhysical(std::int32_t logical, double scale);
-std::int32_t PhysicalToLogical(std::int32_t physical, double scale);
-
 class Win32Window {
  public:
   Win32Window();

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cmath>
+
 #include "core/unique_handle.h"
 
 namespace kelvaro {
@@ -42,14 +44,19 @@ void WriteDword(HKEY key, const wchar_t* name, DWORD value) {
   RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
 }
 
-// A stored pair counts only when both values read as REG_DWORD and both are non-zero.
+bool IsWindowSize(const std::optional<DWORD>& value) {
+  return value && *value >= 1 && *value <= static_cast<DWORD>(kLargestWindowSize);
+}
+
+// A stored pair counts only when both values read as REG_DWORD and both are sizes a window can
+// have: a corrupt value must not reach the window's creation or placement.
 std::optional<SectionSize> ReadPair(const std::wstring& path, const wchar_t* width_name,
                                     const wchar_t* height_name) {
   UniqueRegistryKey key = OpenForRead(path);
   if (!key) return std::nullopt;
   auto width = ReadDword(key.get(), width_name);
   auto height = ReadDword(key.get(), height_name);
-  if (!width || !height || *width == 0 || *height == 0) return std::nullopt;
+  if (!IsWindowSize(width) || !IsWindowSize(height)) return std::nullopt;
   return SectionSize{static_cast<std::int32_t>(*width), static_cast<std::int32_t>(*height)};
 }
 
@@ -62,6 +69,14 @@ void WritePair(const std::wstring& path, const wchar_t* width_name, const wchar_
 }
 
 }  // namespace
+
+std::int32_t LogicalToPhysical(std::int32_t logical, double scale) {
+  return static_cast<std::int32_t>(std::lround(logical * scale));
+}
+
+std::int32_t PhysicalToLogical(std::int32_t physical, double scale) {
+  return static_cast<std::int32_t>(std::lround(physical / scale));
+}
 
 void CurrentSection(std::int32_t* width, std::int32_t* height) {
   if (width) *width = g_section_width;

@@ -5,7 +5,8 @@
 // gave each section. All sizes are logical pixels (physical pixels divided by DPI/96).
 //
 // Registry failures are silent: an unreadable value counts as absent, a failed write is
-// ignored, and a stored zero counts as absent. Main thread only.
+// ignored, and a stored size outside 1..32767 (zero, or a corrupt value that reads as negative)
+// counts as absent. Main thread only.
 
 #include <cstdint>
 #include <optional>
@@ -21,6 +22,14 @@ using SectionSize = std::pair<std::int32_t, std::int32_t>;  // width, height
 inline constexpr int kMinimumWindowWidth = 400;
 inline constexpr int kMinimumWindowHeight = 500;
 inline constexpr int kWorkAreaMargin = 40;
+// Window sizes travel in 16-bit signed fields of window messages: nothing larger is a size a
+// window can have.
+inline constexpr std::int32_t kLargestWindowSize = 32767;
+
+// Logical size to physical pixels and back, rounded to the nearest pixel: truncating both ways
+// lost a pixel at every start at fractional scales (125 %).
+std::int32_t LogicalToPhysical(std::int32_t logical, double scale);
+std::int32_t PhysicalToLogical(std::int32_t physical, double scale);
 
 // The process-wide current section, 550 by 680 when the process starts.
 void CurrentSection(std::int32_t* width, std::int32_t* height);

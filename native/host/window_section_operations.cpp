@@ -20,9 +20,8 @@
 namespace kelvaro {
 namespace {
 
-// Window sizes travel in 16-bit signed fields of window messages: nothing larger is a size a
-// window can have, and a larger or non-finite real would not even convert to an integer.
-constexpr double kLargestSize = 32767;
+// The largest size as a real: a larger or non-finite one would not even convert to an integer.
+constexpr double kLargestSize = kLargestWindowSize;
 
 double Scale(HWND window) {
   const UINT dpi = GetDpiForWindow(window);
@@ -47,8 +46,8 @@ void ApplySection(HWND window, std::int32_t w, std::int32_t h) {
   const bool have_rect = GetWindowRect(window, &rect) != FALSE;
   if (current_w > 0 && current_h > 0 && (current_w != w || current_h != h) && have_rect) {
     const double scale = Scale(window);
-    WriteSectionSize(current_w, current_h, static_cast<std::int32_t>((rect.right - rect.left) / scale),
-                     static_cast<std::int32_t>((rect.bottom - rect.top) / scale));
+    WriteSectionSize(current_w, current_h, PhysicalToLogical(rect.right - rect.left, scale),
+                     PhysicalToLogical(rect.bottom - rect.top, scale));
   }
   SetCurrentSection(w, h);
   WriteLastActiveSection(w, h);
@@ -57,15 +56,15 @@ void ApplySection(HWND window, std::int32_t w, std::int32_t h) {
   const std::int32_t logical_w = stored ? stored->first : w;
   const std::int32_t logical_h = stored ? stored->second : h;
   const double scale = Scale(window);
-  int pixel_w = static_cast<int>(logical_w * scale);
-  int pixel_h = static_cast<int>(logical_h * scale);
+  int pixel_w = LogicalToPhysical(logical_w, scale);
+  int pixel_h = LogicalToPhysical(logical_h, scale);
   MONITORINFO monitor{};
   monitor.cbSize = sizeof monitor;
   if (GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) {
     pixel_w = std::min<int>(pixel_w, monitor.rcWork.right - monitor.rcWork.left - kWorkAreaMargin);
     pixel_h = std::min<int>(pixel_h, monitor.rcWork.bottom - monitor.rcWork.top - kWorkAreaMargin);
   }
-  // The minimum wins over the work area.
+  // The minimum wins over the work area; it is the window's own minimum tracking size.
   pixel_w = std::max(pixel_w, static_cast<int>(kMinimumWindowWidth * scale));
   pixel_h = std::max(pixel_h, static_cast<int>(kMinimumWindowHeight * scale));
   if (!have_rect || pixel_w != rect.right - rect.left || pixel_h != rect.bottom - rect.top) {

@@ -4,18 +4,22 @@
 #include <windows.h>
 #include <wincrypt.h>
 
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/cert_parser.h"
 #include "core/crypt_handles.h"
 #include "core/encoding.h"
 #include "core/secure_storage.h"
+#include "core/unique_handle.h"
 #include "core/wine_detection.h"
 #include "support/cert_store_view.h"
 #include "support/debug_output_capture.h"
 #include "support/scoped_key_access.h"
 #include "support/test_certificates.h"
+#include "support/test_env.h"
 
 namespace kelvaro {
 namespace {
@@ -289,6 +293,80 @@ TEST_F(CertStoreManagerTest, RemovingAllFromAStoreThatCannotBeOpenedFails) {
   EXPECT_EQ(ProbeCertStore({tp})[tp]["copies"], 1);
   EXPECT_TRUE(CertStoreManager::RemoveAllCertificates());
   EXPECT_EQ(ProbeCertStore({tp})[tp]["copies"], 0);
+}
+
+// How many times a clearing met a listed certificate that was gone by its removal.
+size_t GoneCount(const std::string& log) {
+  size_t count = 0;
+  for (size_t at = log.find("Certificate not found in store"); at != std::string::npos;
+       at = log.find("Certificate not found in store", at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// Two clearings at once, the second in another process started by the test: each lists the own
+// certificates and removes them one by one, so a certificate the other one removed after this
+// one listed it is gone by its removal. Gone is what a removal wants: both succeed, and nothing
+// is left. The two start together on an event; rounds repeat until they overlapped.
+TEST_F(CertStoreManagerTest, TwoClearingsAtOnceBothSucceedAndLeaveNothing) {
+  const std::wstring tag = std::to_wstring(GetCurrentProcessId());
+  const std::wstring ready_name = L"Local\\KelvaroStoreRaceReady" + tag;
+  const std::wstring go_name = L"Local\\KelvaroStoreRaceGo" + tag;
+  const std::wstring result = test::TempFolder() + L"store-race-result.txt";
+  const std::wstring command = L"\"" + test::SelfPath() +
+                               L"\" --gtest_also_run_disabled_tests --gtest_filter=CertStoreManagerRace.DISABLED_SecondClearing";
+  const std::wstring environment = L"KELVARO_RACE_READY=" + ready_name + L"\nKELVARO_RACE_GO=" + go_name +
+                                   L"\nKELVARO_RACE_RESULT=" + result;
+  std::vector<std::string> thumbprints;
+  for (const char* name : kNames) thumbprints.push_back(TestCertificateSha1(name));
+
+  size_t overlaps = 0;
+  for (int round = 0; round < 8 && overlaps == 0; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    for (const char* name : kNames) {
+      std::string tp;
+      ASSERT_TRUE(CertStoreManager::AddCertificate(Parsed(name), Id(name), "", "ciudadano", tp));
+    }
+    ASSERT_EQ(ProbeCertStore(thumbprints)["own"].size(), std::size(kNames));
+    DeleteFileW(result.c_str());
+    const UniqueKernelHandle ready(CreateEventW(nullptr, TRUE, FALSE, ready_name.c_str()));
+    const UniqueKernelHandle go(CreateEventW(nullptr, TRUE, FALSE, go_name.c_str()));
+    ASSERT_TRUE(ready && go);
+    int child_exit = -1;
+    std::thread child([&] { child_exit = test::RunProcess(command, environment, 120000); });
+    const bool child_ready = WaitForSingleObject(ready.get(), 120000) == WAIT_OBJECT_0;
+    DebugOutputCapture capture;
+    SetEvent(go.get());
+    const bool removed = child_ready && CertStoreManager::RemoveAllCertificates();
+    child.join();
+    ASSERT_TRUE(child_ready) << "the second process did not start";
+    EXPECT_EQ(child_exit, 0);
+    std::ifstream in(WideToUtf8(result));
+    int child_removed = -1;
+    size_t child_gone = 0;
+    ASSERT_TRUE(in >> child_removed >> child_gone) << "no result from the second process";
+
+    EXPECT_TRUE(removed) << capture.All();
+    EXPECT_EQ(child_removed, 1) << "the second clearing answered a failure";
+    EXPECT_EQ(ProbeCertStore(thumbprints)["own"], json::array()) << "a certificate stayed behind";
+    overlaps = GoneCount(capture.All()) + child_gone;
+  }
+  EXPECT_GT(overlaps, 0u) << "the two clearings never overlapped";
+}
+
+// The second process's clearing: ready, then at the go, remove all; the result ("1" or "0", and
+// how many listed certificates were gone) into the result file.
+TEST(CertStoreManagerRace, DISABLED_SecondClearing) {
+  const UniqueKernelHandle ready(OpenEventW(EVENT_MODIFY_STATE, FALSE, Utf8ToWide(test::EnvVar("KELVARO_RACE_READY")).c_str()));
+  const UniqueKernelHandle go(OpenEventW(SYNCHRONIZE, FALSE, Utf8ToWide(test::EnvVar("KELVARO_RACE_GO")).c_str()));
+  ASSERT_TRUE(ready && go);
+  DebugOutputCapture capture;
+  SetEvent(ready.get());
+  ASSERT_EQ(WaitForSingleObject(go.get(), 60000), WAIT_OBJECT_0);
+  const bool removed = CertStoreManager::RemoveAllCertificates();
+  std::ofstream out(test::EnvVar("KELVARO_RACE_RESULT"));
+  out << (removed ? 1 : 0) << " " << GoneCount(capture.All()) << "\n";
 }
 
 TEST_F(CertStoreManagerTest, MigrationRewritesOnlyOwnKeySpecifications) {

@@ -2,7 +2,8 @@
 // window, the browser layer's login form and the loopback identity service (development host on
 // port 8082): the environment's OAuth manager, the login hint, the one answer of each call, the
 // renewal's reuse of the kept browser and its session cookie, the refresh-token fallback after
-// the silent bound, and the clearing of both profiles' sessions.
+// the silent bound, sign-ins whose completion message cannot reach the main window, and the
+// clearing of both profiles' sessions.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -10,12 +11,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "channel_harness.h"
 #include "core/cert_parser.h"
 #include "core/cert_store_manager.h"
 #include "core/secure_storage.h"
+#include "core/unique_handle.h"
 #include "credential_write_block.h"
 #include "engine/encodable_value.h"
 #include "host/authenticator_handler.h"
@@ -391,6 +394,147 @@ TEST_F(SignInFlowsTest, RenewalDuringAnOpenLinkingIsRefusedAndChangesNothing) {
   ASSERT_TRUE(linking.Wait());
   test::PumpMessagesFor(200);
   EXPECT_EQ(linking.answer_count(), 1);
+}
+
+TEST_F(SignInFlowsTest, AReplacedDiagnosticSignInLeavesTheLinkingsWindowShown) {
+  ASSERT_TRUE(SetModes(json::array({LoginForm(false)})));
+  const test::PendingReply diagnostic =
+      bridge_.Start("startOAuth", EncodableMap{{"userType", "ciudadano"}, {"redirectUri", kRedirect}});
+  ASSERT_TRUE(LoginFormShown());
+  // A linking replaces the diagnostic sign-in's window; the replaced flow then completes from
+  // the message loop, after the linking's window is open.
+  const test::PendingReply linking = bridge_.Start("vincularCertificadoProfesional");
+  const auto replaced = diagnostic.Wait();
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(replaced->code, "OAUTH_FAILED");
+  SignInThroughTheForm();  // in the linking's window, still shown
+  const auto answer = linking.Wait();
+  ASSERT_TRUE(answer && answer->IsSuccess());
+  ASSERT_NE(MapOf(*answer), nullptr);
+  EXPECT_EQ(RecordsOf(kTokenPath).size(), 1u) << "the linking's code was exchanged";
+}
+
+// The main window's part of a program whose sign-in window cannot post WM_OAUTH_COMPLETE: there
+// is no main window, or it lives on a thread of its own and goes away while the sign-in is open
+// (the sign-in window it owned stays, and PostMessageW to the main window fails).
+class UnreachableMainWindow : public HostServices {
+ public:
+  UnreachableMainWindow(bool has_window, std::shared_ptr<OAuthManager> manager) : manager_(std::move(manager)) {
+    if (!has_window) return;
+    const UniqueKernelHandle created(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    thread_ = std::thread([this, event = created.get()] {
+      hwnd_ = CreateWindowExW(0, L"STATIC", L"Kelvaro", WS_OVERLAPPEDWINDOW, 10, 10, 550, 680, nullptr, nullptr,
+                              GetModuleHandleW(nullptr), nullptr);
+      thread_id_ = GetCurrentThreadId();
+      SetEvent(event);
+      MSG message;
+      while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (message.message == WM_APP) break;
+        DispatchMessageW(&message);
+      }
+      DestroyWindow(hwnd_);
+    });
+    WaitForSingleObject(created.get(), 10000);
+  }
+  ~UnreachableMainWindow() override {
+    auth_window_.reset();
+    CloseMainWindow();
+  }
+
+  // The main window's thread destroys it and ends.
+  void CloseMainWindow() {
+    if (!thread_.joinable()) return;
+    PostThreadMessageW(thread_id_, WM_APP, 0, 0);
+    thread_.join();
+  }
+
+  HWND MainWindowHandle() const override { return hwnd_; }
+  std::shared_ptr<OAuthManager>& oauth_manager() override { return manager_; }
+  std::unique_ptr<AuthWebViewWindow>& auth_window() override { return auth_window_; }
+  bool& refresh_in_progress() override { return refresh_in_progress_; }
+
+ private:
+  HWND hwnd_ = nullptr;
+  DWORD thread_id_ = 0;
+  std::thread thread_;
+  std::shared_ptr<OAuthManager> manager_;
+  std::unique_ptr<AuthWebViewWindow> auth_window_;
+  bool refresh_in_progress_ = false;
+};
+
+// A completion whose message cannot be posted runs at once without a token, for each flow: the
+// linking answers its failed summary, the diagnostic sign-in its error, the renewal its failure
+// and clears its flag, so that the next renewal is not refused as one already under way.
+TEST_F(SignInFlowsTest, ACompletionThatCannotBePostedRunsAtOnceWithoutAToken) {
+  ASSERT_TRUE(SetModes(json::array({LoginForm(false)})));
+  const EncodableMap citizen{{"userType", "ciudadano"}};
+  const EncodableMap diagnostic{{"userType", "ciudadano"}, {"redirectUri", kRedirect}};
+  const struct {
+    const char* flow;
+    const char* method;
+    EncodableMap argument;
+    bool signs_in;  // a person signs in through the form; the renewal's hidden window waits for its bound
+  } flows[] = {{"linking", "vincularCertificadoCiudadano", {}, true},
+               {"diagnostic sign-in", "startOAuth", diagnostic, true},
+               {"renewal", "refreshTokenWithCookies", citizen, false}};
+  for (const bool has_window : {false, true}) {
+    for (const auto& f : flows) {
+      SCOPED_TRACE(std::string(f.flow) + (has_window ? ", main window gone meanwhile" : ", no main window"));
+      UnreachableMainWindow host(has_window, host_.oauth_manager());
+      test::ChannelHarness bridge(kNativeBridgeChannel, MakeNativeBridgeHandler(host));
+      channels::MethodDispatcher renewal("Plugin method called: ");
+      AddSilentRefreshOperation(renewal, host, kSilentBoundMs);
+      test::ChannelHarness authenticator(kAuthenticatorChannel, std::move(renewal));
+      test::ChannelHarness& channel = f.signs_in ? bridge : authenticator;
+      // Whatever the sign-in window still holds ends while the channels that answer it exist.
+      struct EndSignInFirst {
+        HostServices& host;
+        ~EndSignInFirst() {
+          host.auth_window().reset();
+          test::PumpMessagesFor(100);
+        }
+      } end_sign_in_first{host};
+      ASSERT_TRUE(service_.ClearRecords());
+
+      const test::LogCursor log;
+      const test::PendingReply call = channel.Start(f.method, f.argument);
+      ASSERT_TRUE(PumpMessagesUntil([&] { return host.auth_window() && host.auth_window()->Window() != nullptr; }));
+      host.CloseMainWindow();
+      if (f.signs_in) {
+        ASSERT_TRUE(PumpMessagesUntil([&] {
+          const auto webview = host.auth_window()->WebView();
+          return webview && webview->Page().title == kLoginTitle;
+        }, 15000));
+        const auto webview = host.auth_window()->WebView();
+        ASSERT_TRUE(webview->SetFieldText(0, "username", "12345678Z"));
+        ASSERT_TRUE(webview->SetFieldText(0, "password", "kelvaro"));
+        ASSERT_TRUE(webview->ClickSubmit(0));
+      }
+      const auto answer = call.Wait(20000);
+      ASSERT_TRUE(answer) << log.Text();
+      test::PumpMessagesFor(100);
+      EXPECT_EQ(call.answer_count(), 1);
+      EXPECT_TRUE(log.Contains(" - ending the sign-in flow without a token")) << log.Text();
+      if (std::string(f.flow) == "linking") {
+        ASSERT_TRUE(answer->IsSuccess());
+        ASSERT_NE(MapOf(*answer), nullptr);
+        EXPECT_EQ(MapOf(*answer)->at("success"), EncodableValue(false));
+        EXPECT_EQ(Text(*MapOf(*answer), "message"),
+                  "Error de autenticacion. Comprueba tu conexion de red e intentalo de nuevo.");
+        EXPECT_EQ(RecordsOf(kTokenPath).size(), 1u) << "the sign-in itself went through";
+      } else if (std::string(f.flow) == "diagnostic sign-in") {
+        EXPECT_EQ(answer->code, "OAUTH_FAILED");
+      } else {
+        ExpectRenewal(*answer, false, "Silent refresh failed. Session may have expired.");
+        EXPECT_FALSE(host.refresh_in_progress());
+        const auto next = authenticator.Call("refreshTokenWithCookies", citizen);
+        ASSERT_TRUE(next.IsSuccess());
+        EXPECT_NE(Text(*MapOf(next), "message"), "Token refresh already in progress. Please wait.");
+        EXPECT_FALSE(host.refresh_in_progress());
+      }
+      EXPECT_FALSE(SecureStorage::GetToken("oauth_access_token_ciudadano")) << "no token was stored";
+    }
+  }
 }
 
 TEST_F(SignInFlowsTest, ClearOAuthSessionClearsBothProfiles) {

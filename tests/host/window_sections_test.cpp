@@ -1,8 +1,10 @@
 // The window's sections as the user interface switches them, through the real channel on a real
 // top-level window under Xvfb: the size applied, the size remembered for the section being
-// left, the work area and the minimum, a maximised window, and sizes no window can have.
+// left, the work area and the minimum, a maximised window, sizes no window can have, a corrupt
+// remembered size, and sizes rounded to the pixel at 125 %.
 // Rows that need a work area of another height run in a child process on an X screen of that
-// size (tests/host/run-on-screen), since Wine's work area is its screen.
+// size (tests/host/run-on-screen), since Wine's work area is its screen; the row at 125 % runs
+// in a child started while the prefix's DPI is 120, since a process takes its DPI at its start.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -10,9 +12,12 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "channel_harness.h"
 #include "core/encoding.h"
+#include "core/unique_handle.h"
 #include "engine/encodable_value.h"
 #include "host/native_bridge_handler.h"
 #include "host/window_geometry.h"
@@ -92,10 +97,53 @@ std::optional<SIZE> SizeOnOwnScreen(const std::string& screen, const std::string
   return size;
 }
 
+// One row in a child process started while the prefix's DPI is `dpi` (put back to 96 once the
+// child has its window): the numbers the child wrote, or nothing when it could not run.
+std::optional<std::vector<long>> NumbersAtDpi(DWORD dpi, const std::string& row) {
+  const std::wstring started_name = L"Local\\KelvaroSectionRowStarted" + std::to_wstring(GetCurrentProcessId());
+  const UniqueKernelHandle started(CreateEventW(nullptr, TRUE, FALSE, started_name.c_str()));
+  const std::wstring result = test::TempFolder() + L"window-section-" + Utf8ToWide(row) + L".txt";
+  DeleteFileW(result.c_str());
+  auto set_dpi = [](DWORD value) {
+    RegSetKeyValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LogPixels", REG_DWORD, &value, sizeof value);
+  };
+  set_dpi(dpi);
+  int exit_code = -1;
+  std::thread child([&] {
+    exit_code = test::RunProcess(L"\"" + test::SelfPath() +
+                                     L"\" --gtest_also_run_disabled_tests --gtest_filter=WindowSectionOnItsScreen.DISABLED_Row",
+                                 L"KELVARO_SECTION_ROW=" + Utf8ToWide(row) + L"\nKELVARO_SECTION_RESULT=" + result +
+                                     L"\nKELVARO_SECTION_STARTED=" + started_name,
+                                 120000);
+  });
+  WaitForSingleObject(started.get(), 60000);
+  set_dpi(96);
+  child.join();
+  if (exit_code != 0) {
+    ADD_FAILURE() << "the child ended with " << exit_code;
+    return std::nullopt;
+  }
+  std::ifstream in(WideToUtf8(result));
+  std::vector<long> numbers;
+  for (long n = 0; in >> n;) numbers.push_back(n);
+  return numbers;
+}
+
 TEST(WindowSectionsTest, SectionsAsTheUserInterfaceSwitchesThem) {
-  {
-    SCOPED_TRACE("550 by 500 at 100 %, nothing remembered");
+  // 550 by 500 at 100 %, with nothing remembered for it, or a corrupt remembered width (it reads
+  // as negative), which counts as nothing remembered.
+  for (const bool corrupt : {false, true}) {
+    SCOPED_TRACE(corrupt ? "a corrupt remembered size" : "nothing remembered");
     Sections s;
+    if (corrupt) {
+      const std::wstring key = SectionKeyPath(550, 500);
+      const DWORD width = 0xFFFFFFFF;
+      const DWORD height = 570;
+      ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), L"Width", REG_DWORD, &width, sizeof width),
+                ERROR_SUCCESS);
+      ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), L"Height", REG_DWORD, &height, sizeof height),
+                ERROR_SUCCESS);
+    }
     const test::LogCursor log;
     ASSERT_TRUE(s.Switch("setWindowHeight", {{"showBanner", false}}));
     const SIZE size = WindowSize(s.host.MainWindowHandle());
@@ -120,6 +168,16 @@ TEST(WindowSectionsTest, SectionsAsTheUserInterfaceSwitchesThem) {
     EXPECT_EQ(size.cx, 610);
     EXPECT_EQ(size.cy, 570);
     EXPECT_TRUE(log.Contains("Section 550x500 -> applied 610x570 (logical 610x570, override, sf=1.000000)"));
+  }
+  {
+    SCOPED_TRACE("at 125 % sizes are rounded to the pixel, and a size the user gave survives leaving its section");
+    const auto numbers = NumbersAtDpi(120, "round-trip-at-125");
+    ASSERT_TRUE(numbers);
+    ASSERT_EQ(numbers->size(), 4u);
+    EXPECT_EQ((*numbers)[0], 120) << "the child's DPI";
+    EXPECT_EQ((*numbers)[1], 688) << "550 * 1.25 = 687.5";
+    EXPECT_NE((*numbers)[2] % 5, 0) << "a width that is no whole number of logical pixels";
+    EXPECT_EQ((*numbers)[3], (*numbers)[2]) << "the width given before leaving the section";
   }
   {
     SCOPED_TRACE("maximised: only the section changes");
@@ -188,6 +246,27 @@ TEST(WindowSectionsTest, SectionsAsTheUserInterfaceSwitchesThem) {
 // result file.
 TEST(WindowSectionOnItsScreen, DISABLED_Row) {
   const std::string row = test::EnvVar("KELVARO_SECTION_ROW");
+  if (row == "round-trip-at-125") {
+    // The program's windows are per-monitor aware, and so is the window made here.
+    SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    Sections s;
+    const UniqueKernelHandle started(
+        OpenEventW(EVENT_MODIFY_STATE, FALSE, Utf8ToWide(test::EnvVar("KELVARO_SECTION_STARTED")).c_str()));
+    if (started) SetEvent(started.get());
+    const HWND window = s.host.MainWindowHandle();
+    std::ofstream out(test::EnvVar("KELVARO_SECTION_RESULT"));
+    out << GetDpiForWindow(window) << "\n";
+    ASSERT_TRUE(s.Switch("setWindowSize", {{"width", 550.0}, {"height", 900.0}}));
+    out << WindowSize(window).cx << "\n";
+    // The user drags the window to a width that is no whole number of logical pixels (691 / 1.25
+    // is 552.8), leaves the section and comes back.
+    SetWindowPos(window, nullptr, 0, 0, 691, 700, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    out << WindowSize(window).cx << "\n";
+    ASSERT_TRUE(s.Switch("setWindowHeight", {{"showBanner", true}}));
+    ASSERT_TRUE(s.Switch("setWindowSize", {{"width", 550.0}, {"height", 900.0}}));
+    out << WindowSize(window).cx << "\n";
+    return;
+  }
   Sections s;
   if (row == "size-550x900") {
     ASSERT_TRUE(s.Switch("setWindowSize", {{"width", 550.0}, {"height", 900.0}}));

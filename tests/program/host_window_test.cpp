@@ -25,6 +25,7 @@
 #include "support/log_lines.h"
 #include "support/loopback_service.h"
 #include "support/message_pump.h"
+#include "support/scoped_key_access.h"
 #include "support/test_certificates.h"
 #include "tray/tray_plugin.h"
 
@@ -269,6 +270,51 @@ TEST_P(HostWindowMessagesTest, CloseHidesDestroyClearsTheSession) {
   EXPECT_EQ(host_->view_controller(), nullptr) << "the engine ends with the window";
   MSG quit{};
   EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the message loop ends";
+}
+
+// The clearing at destruction tries every step when one fails and logs what stayed behind, with
+// the personal store or the vault refusing for real (an access list that grants nothing, or only
+// reading, on the registry key Wine keeps it under).
+TEST_F(HostWindowTest, DestructionLogsWhatItCouldNotClear) {
+  const struct {
+    const char* what;
+    const wchar_t* key;
+    const wchar_t* access;
+    std::string left;
+    bool certificates_stay;
+  } cases[] = {
+      {"the store refuses", L"Software\\Microsoft\\SystemCertificates\\MY", L"D:P",
+       "Some certificates or their thumbprint mappings could not be removed", true},
+      {"the vault refuses", L"Software\\Wine\\Credential Manager", L"D:P(A;;KR;;;WD)",
+       "Some certificates or their thumbprint mappings could not be removed; Some OAuth tokens could not be removed "
+       "from the credential store",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string citizen = Install("program_a", "ciudadano");
+    for (const char* key : kTokenKeys) ASSERT_TRUE(SecureStorage::StoreToken(key, std::string("value-") + key));
+    CreateHost();
+    ASSERT_TRUE(WaitShown());
+    LogCursor log;
+    {
+      const test::ScopedKeyAccess refusing(HKEY_CURRENT_USER, c.key, c.access);
+      ASSERT_TRUE(refusing.ok());
+      ASSERT_TRUE(DestroyWindow(host_->GetHandle()));
+    }
+    EXPECT_TRUE(log.Contains("[ERROR] Clearing on app close left something behind: " + c.left + "\r\n")) << log.Text();
+    EXPECT_FALSE(log.Contains("OAuth tokens and certificates cleared on app close"));
+    // The other steps were made all the same.
+    const json store = Probe({citizen});
+    EXPECT_EQ(store["own"].size(), c.certificates_stay ? 1u : 0u);
+    for (const char* key : kTokenKeys) EXPECT_EQ(SecureStorage::GetToken(key).has_value(), !c.certificates_stay) << key;
+    MSG quit{};
+    PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+    control_.reset();
+    host_.reset();
+    RemoveAllVeltraCertificates();
+    DeleteBothProfilesTokens();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(EngineHook, HostWindowMessagesTest, ::testing::Bool(),

@@ -85,7 +85,7 @@ class GeometryTest : public ::testing::Test {
 };
 
 // What the window opens with: the first start at 96 and 144 DPI, a stored section size, the
-// work-area limit and a stored zero (the registry holds logical pixels).
+// work-area limit, a stored zero and corrupt stored values (the registry holds logical pixels).
 TEST_F(GeometryTest, TheWindowOpensAtTheRememberedSizeScaledForTheDpi) {
   const int limit = Height(WorkArea()) - 40;
   struct Case {
@@ -105,6 +105,13 @@ TEST_F(GeometryTest, TheWindowOpensAtTheRememberedSizeScaledForTheDpi) {
       {"a stored zero ignores the section entry", 96,
        {{L"", {{L"LastActiveW", 550}, {L"LastActiveH", 900}}}, {L"Sections\\550x900", {{L"Width", 0}, {L"Height", 950}}}},
        {10, 10, 550, std::min(900, limit)}},
+      // Corrupt values (one reads as negative, one is larger than any window) count as absent.
+      {"a corrupt section size ignores the section entry", 96,
+       {{L"", {{L"LastActiveW", 550}, {L"LastActiveH", 900}}},
+        {L"Sections\\550x900", {{L"Width", 0xFFFFFFF0u}, {L"Height", 950}}}},
+       {10, 10, 550, std::min(900, limit)}},
+      {"a corrupt last section is no section", 96, {{L"", {{L"LastActiveW", 550}, {L"LastActiveH", 40000}}}},
+       {10, 10, 550, std::min(680, limit)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,6 +2,8 @@
 // certificate cards and a footer, 900 x 640 logical pixels, at scale 1 and 1.5. Reports the
 // time of a frame that only repaints (hover changed) and of one that also lays out (resize).
 //   widgets_frame_bench.exe ASSET_ROOT [frames]
+// ASSET_ROOT is the folder that holds assets\fonts; without Raleway and the symbol font there the
+// figures would be another font's, so the bench ends with code 1 instead.
 #include <windows.h>
 
 #include <algorithm>
@@ -64,7 +66,11 @@ int main(int argc, char** argv) {
   const int frames = argc > 2 ? std::max(10, std::atoi(argv[2])) : 200;
   std::wstring root(argv[1], argv[1] + std::strlen(argv[1]));
   Resources resources(root);
-  if (!resources.text_fonts_loaded()) std::fprintf(stderr, "warning: Raleway not loaded from %s\n", argv[1]);
+  if (!resources.text_fonts_loaded() || !resources.symbol_font_loaded()) {
+    std::fprintf(stderr, "widgets_frame_bench: Raleway and Symbola not loaded from %s\\assets\\fonts\n", argv[1]);
+    return 1;
+  }
+  std::printf("fonts: Raleway and Symbola loaded from %s\\assets\\fonts\n", argv[1]);
   NullHost host;
   LARGE_INTEGER freq;
   QueryPerformanceFrequency(&freq);

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "core/encoding.h"
+#include "core/log_text.h"
 #include "core/logger.h"
 #include "core/winhttp_handle.h"
 
@@ -61,39 +62,38 @@ std::optional<std::string> Attempt(const std::wstring& verb, const std::wstring&
   // what was read of its body is only shown.
   std::string response;
   std::string cut_off;  // the log line saying why the body is incomplete
-  std::uint32_t read_error = 0;
   for (;;) {
     DWORD available = 0;
     if (!WinHttpQueryDataAvailable(request, &available)) {
-      read_error = GetLastError();
-      cut_off = Failure("WinHttpQueryDataAvailable", start, read_error);
+      cut_off = Failure("WinHttpQueryDataAvailable", start, GetLastError());
       break;
     }
     if (available == 0) break;
     std::string chunk(available, '\0');
     DWORD read = 0;
     if (!WinHttpReadData(request, chunk.data(), available, &read)) {
-      read_error = GetLastError();
-      cut_off = Failure("WinHttpReadData", start, read_error);
+      cut_off = Failure("WinHttpReadData", start, GetLastError());
       break;
     }
     if (read == 0) break;
     response.append(chunk.data(), read);
   }
   // Where the connection ends early without a read failing (as under Wine), the announced length
-  // tells; the number is the one Windows gives for a connection that ends early.
+  // tells.
   wchar_t announced[32] = {};
   DWORD announced_size = sizeof announced;
   if (cut_off.empty() &&
       WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX,
                           announced, &announced_size, WINHTTP_NO_HEADER_INDEX) &&
       std::wcstoull(announced, nullptr, 10) != response.size()) {
-    read_error = ERROR_WINHTTP_CONNECTION_ERROR;
     cut_off = "  Response body incomplete " + Mark(start) + ": " + std::to_string(response.size()) + " of " +
               WideToUtf8(announced) + " bytes";
   }
   if (status == 200 && !cut_off.empty()) {
-    error = read_error;
+    // The request reached the service and was answered, so no other route may send it again (a
+    // second signature of the same hash): an error of its own that no strategy loop retries,
+    // whatever the failed read reported (a connection error would be).
+    error = ERROR_WINHTTP_INVALID_SERVER_RESPONSE;
     Logger::Error(cut_off);
     return std::nullopt;
   }
@@ -101,7 +101,7 @@ std::optional<std::string> Attempt(const std::wstring& verb, const std::wstring&
 
   if (status == 200) return response;
   Logger::Error("  HTTP request failed with status: " + std::to_string(status));
-  Logger::Error("  Response body: " + response);
+  Logger::Error("  Response body: " + BodyForLog(response));
   error = 0;
   return std::nullopt;
 }

@@ -37,7 +37,9 @@ bool ApplyHttpTimeouts(HINTERNET session, HINTERNET request, const HttpTimeouts&
 // One attempt: "GET" or "POST" of `body` to https://host:port/path with "Authorization: Bearer "
 // and the token, over `strategy`. Gives the response body when the server answered 200. `error`
 // is the Windows error number of the WinHTTP call that failed, 0 when none failed (also when the
-// server answered another status). A token holding CR or LF is refused before anything is sent.
+// server answered another status). A 200 answer whose body is cut short (a read fails, or fewer
+// bytes than its Content-Length) gives ERROR_WINHTTP_INVALID_SERVER_RESPONSE, which is not
+// retryable: the request was answered. A token holding CR or LF is refused before anything is sent.
 std::optional<std::string> TryWinHttpRequest(const std::wstring& verb, const std::wstring& host,
                                              const std::wstring& path, const std::string& body,
                                              const std::string& access_token, std::uint16_t port,

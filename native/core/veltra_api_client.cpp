@@ -4,6 +4,7 @@
 
 #include "core/encoding.h"
 #include "core/http_transport.h"
+#include "core/log_text.h"
 #include "core/logger.h"
 
 namespace kelvaro {
@@ -114,7 +115,7 @@ std::optional<std::string> VeltraApiClient::SendRequest(const std::wstring& verb
     auto response = TryWinHttpRequest(verb, host, path, body, access_token, port, strategy, error);
     if (response) {
       Logger::Info("HTTP " + verb_text + " succeeded with strategy: " + strategy.name);
-      Logger::Info("Response Body: " + *response);
+      Logger::Info("Response Body: " + BodyForLog(*response));
       Logger::Info(kSeparator);
       return response;
     }

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "core/log_text.h"
 #include "core/logger.h"
 
 namespace kelvaro {
@@ -69,7 +70,7 @@ std::optional<UserInfo> ParseUserInfo(const std::string& body) {
     return info;
   } catch (const std::exception& e) {
     Logger::Error(std::string("Failed to parse user info JSON: ") + e.what());
-    Logger::Error("Response was: " + body);
+    Logger::Error("Response was: " + BodyForLog(body));
     return std::nullopt;
   }
 }
@@ -95,7 +96,7 @@ std::optional<IdentityDetails> ParseIdentityDetails(const std::string& body) {
     return details;
   } catch (const std::exception& e) {
     Logger::Error(std::string("Failed to parse identity details JSON: ") + e.what());
-    Logger::Error("Response was: " + body);
+    Logger::Error("Response was: " + BodyForLog(body));
     return std::nullopt;
   }
 }

@@ -116,13 +116,15 @@ TEST_F(TransportTest, StatusAndBodyHandling) {
   }
 }
 
-// A body cut off by the server is not an answer; a reset connection is a connection error.
+// A body cut off by the server is not an answer, and not one to ask for again; a reset
+// connection is a connection error.
 TEST_F(TransportTest, TruncatedBodyAndResetConnectionFail) {
   ASSERT_TRUE(service_->SetModes(json::array({{{"mode", "truncated"}, {"body", "0123456789"}}})));
   LogCursor log;
   std::uint32_t error = 0;
   EXPECT_FALSE(Get(error));
-  EXPECT_EQ(error, 12030u);
+  EXPECT_EQ(error, static_cast<std::uint32_t>(ERROR_WINHTTP_INVALID_SERVER_RESPONSE));
+  EXPECT_FALSE(IsRetryableWinHttpError(error));
   EXPECT_TRUE(log.Contains("  Response body incomplete [+")) << log.Text();
   EXPECT_FALSE(log.Contains("  Response Length: 10 bytes"));
 

@@ -173,6 +173,30 @@ TEST(PrintableForLog, OnlyPrintableAsciiStays) {
   EXPECT_EQ(PrintableForLog(std::wstring_view(L"")), "");
 }
 
+// Text stays as it came; anything that is not UTF-8 text, or holds a NUL, is shown in hex.
+TEST(BodyForLog, TextStaysAndAnythingElseIsHex) {
+  const struct {
+    std::string_view body;
+    std::string shown;
+  } cases[] = {
+      {"", ""},
+      {"{\"error\":\"invalid_token\"}", "{\"error\":\"invalid_token\"}"},
+      {"line one\r\nline two", "line one\r\nline two"},
+      {"Ane \xC3\xB1 \xE2\x82\xAC \xF0\x9F\x94\x91", "Ane \xC3\xB1 \xE2\x82\xAC \xF0\x9F\x94\x91"},
+      {std::string_view("a\0b", 3), "[3 bytes, hex] 610062"},
+      {"\xFF\x01", "[2 bytes, hex] FF01"},
+      {"\xC3", "[1 bytes, hex] C3"},                     // a sequence cut off at the end
+      {"\xC0\x80", "[2 bytes, hex] C080"},              // overlong NUL
+      {"\xED\xA0\x80", "[3 bytes, hex] EDA080"},       // a surrogate
+      {"\xF4\x90\x80\x80", "[4 bytes, hex] F4908080"},  // above U+10FFFF
+      {"\xE2\x28\xA1", "[3 bytes, hex] E228A1"},       // a continuation byte missing
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(BodyForLog(c.body), c.shown);
+  }
+}
+
 TEST(LoggerFileDisabled, LinesStillReachTheDebuggerAndTheFileIsNotRetried) {
   const std::wstring missing = test::TempFolder() + L"missing-" + std::to_wstring(GetTickCount64());
   const std::wstring self = test::SelfPath();

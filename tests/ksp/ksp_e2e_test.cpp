@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "core/encoding.h"
+#include "core/hex_text.h"
 #include "core/secure_storage.h"
+#include "support/log_lines.h"
 #include "support/loopback_service.h"
+#include "support/test_env.h"
 #include "tests/ksp/ksp_harness.h"
 #include "tests/ksp/ksp_link.h"
 
@@ -19,6 +22,19 @@ namespace kelvaro::test {
 namespace {
 
 constexpr char kAddress[] = "127.0.7.1";
+constexpr char kRawSignaturePath[] = "/trustedx-resources/esigp/v1/signatures/server/raw";
+
+// The requests for a signature among the service's records.
+size_t SigningRequests(const nlohmann::json& records) {
+  size_t count = 0;
+  for (const auto& record : records) count += record["path"] == kRawSignaturePath ? 1 : 0;
+  return count;
+}
+
+bool IsUtf8(const std::string& text) {
+  return text.empty() || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                             static_cast<int>(text.size()), nullptr, 0) > 0;
+}
 
 class KspEndToEndTest : public KspTest {
  protected:
@@ -103,6 +119,40 @@ TEST_F(KspEndToEndTest, BridgeFailuresBecomeInternalErrorsWithTheBridgesText) {
               std::string::npos)
         << lines;
   }
+}
+
+// The raw signature is binary: the shared log must stay text, one line per line, with the
+// signature's bytes readable in it.
+TEST_F(KspEndToEndTest, TheLogStaysTextAndShowsTheSignatureInHex) {
+  const std::vector<BYTE> hash = HashWith(BCRYPT_SHA256_ALGORITHM, "logged as text");
+  LogCursor log;
+  std::vector<BYTE> signature;
+  ASSERT_EQ(SignWithKey(t_, provider_, key_, hash, false, &signature), 0);
+  const std::string whole = ReadFileBytes(LogFilePath());
+  EXPECT_EQ(whole.find('\0'), std::string::npos);
+  EXPECT_TRUE(IsUtf8(whole));
+  std::vector<std::string> bodies;
+  for (const std::string& message : log.Messages()) {
+    if (message.rfind("Response Body: ", 0) == 0) bodies.push_back(message);
+  }
+  ASSERT_EQ(bodies.size(), 1u) << log.Text();
+  EXPECT_EQ(bodies[0], "Response Body: [256 bytes, hex] " + HexEncode(signature.data(), signature.size(), true));
+}
+
+// A signature whose answer is cut short was still asked for and answered: it fails, and no other
+// route asks the service to sign the same hash again.
+TEST_F(KspEndToEndTest, ASignatureCutShortFailsAndIsAskedForOnce) {
+  ASSERT_TRUE(service_->SetModes(nlohmann::json::array(
+      {{{"mode", "truncated"}, {"path", kRawSignaturePath}, {"body", "first bytes of a signature"}}})));
+  ASSERT_TRUE(service_->ClearRecords());
+  LogCursor log;
+  std::vector<BYTE> signature;
+  EXPECT_EQ(SignWithKey(t_, provider_, key_, HashWith(BCRYPT_SHA256_ALGORITHM, "cut short"), false, &signature),
+            kInternalError);
+  EXPECT_EQ(SigningRequests(service_->Records()), 1u) << service_->Records().dump();
+  EXPECT_TRUE(log.Contains("  Response body incomplete [+")) << log.Text();
+  EXPECT_TRUE(log.Contains("POST failed with non-retryable error after strategy ")) << log.Text();
+  EXPECT_FALSE(log.Contains("trying next strategy"));
 }
 
 TEST_F(KspEndToEndTest, ManyThreadsSignThroughTheBridgeAtOnce) {

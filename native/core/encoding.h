@@ -1,6 +1,7 @@
 #pragma once
 // Conversions between the text and byte forms the native code meets: Base64 and bytes,
-// UTF-8 (used everywhere inside the native code) and UTF-16 (at the Windows interfaces).
+// UTF-8 (used everywhere inside the native code) and UTF-16 (at the Windows interfaces), and
+// text as HTML carries it.
 // None of them fails loudly: a failure gives an empty result. All are pure and thread-safe.
 
 #include <cstdint>
@@ -26,5 +27,9 @@ std::string WideToUtf8(std::wstring_view text);
 // Appends the UTF-8 form of one code point; NUL, surrogates and values above U+10FFFF become
 // U+FFFD. Pure, for the code that builds UTF-8 text itself (character references, UTF-16 halves).
 void AppendUtf8(std::string& out, unsigned long code_point);
+
+// "&", "<", ">", '"' and "'" as character references, so that text put into HTML (an element or
+// an attribute value) is read back as the same text.
+std::string HtmlEscape(std::string_view text);
 
 }  // namespace kelvaro

@@ -35,14 +35,15 @@ std::optional<UserType> ReadCertificateType(const MethodCall& call, MethodResult
 // What one clearing operation removes and says.
 struct Clearing {
   const char* start_log[2];  // around the profile
-  bool (*remove_certificates)();
+  bool (*remove_certificates)(const std::string& profile);
   const char* certificates_failure;
   std::array<const char*, 3> entries;  // prefixes of the profile's entries, deleted in order
   const char* done_log[2];
   const char* error_log;
 };
 
-bool RemoveOwnCertificates() { return CertStoreManager::RemoveAllCertificates(); }
+// Every own certificate, the other profile's too.
+bool RemoveOwnCertificates(const std::string&) { return CertStoreManager::RemoveAllCertificates(); }
 
 // The session ends, the profile stays known: its identities and user information stay, and so
 // do the thumbprint mappings.
@@ -54,9 +55,10 @@ constexpr Clearing kDeactivation{
     {"Successfully deactivated ", " certificate (tokens cleared, certificates removed from store)"},
     "Error deactivating certificate: "};
 
-// The link is forgotten: certificates with their mappings, the tokens and the identity list.
+// The link is forgotten: its certificates with their mappings, the tokens and the identity list.
+// The other profile's certificates stay: its session may be the active one.
 constexpr Clearing kUnlinking{{"Desvincular ", " certificates"},
-                              RemoveAllVeltraCertificates,
+                              RemoveProfileCertificates,
                               "Some certificates or their thumbprint mappings could not be removed",
                               {"oauth_access_token_", "oauth_refresh_token_", "veltra_sign_identities_"},
                               {"Successfully unlinked ", " certificates"},
@@ -72,7 +74,7 @@ void Clear(const Clearing& clearing, const MethodCall& call, MethodResult& reply
   Logger::Info(clearing.start_log[0] + profile + clearing.start_log[1]);
   std::string failure;
   try {
-    if (!clearing.remove_certificates()) failure = clearing.certificates_failure;
+    if (!clearing.remove_certificates(profile)) failure = clearing.certificates_failure;
     bool deleted = true;
     for (const char* prefix : clearing.entries) deleted &= SecureStorage::DeleteToken(prefix + profile);
     if (!deleted) {

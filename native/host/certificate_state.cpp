@@ -108,9 +108,17 @@ EncodableValue StateMap(std::string name, std::string dni, std::string organizat
                       {"sesionActiva", active}};
 }
 
+// The certificate signs for this profile: the sign bridge takes the profile of a signature from
+// this mapping, so a certificate mapped to the other profile (or to none) is not this one's,
+// even when this profile's stored identity list names its identity.
+bool SignsForProfile(const InstalledCertificate& certificate, const std::string& profile) {
+  return SecureStorage::GetToken("user_type_by_thumbprint_" + certificate.thumbprint) == profile;
+}
+
 EncodableValue Query(UserType type, const std::string& profile, const json& identities) {
   const bool professional = type == UserType::profesional;
-  const std::vector<InstalledCertificate> installed = CertStoreManager::ListInstalledCertificates();
+  std::vector<InstalledCertificate> installed = CertStoreManager::ListInstalledCertificates();
+  std::erase_if(installed, [&](const InstalledCertificate& c) { return !SignsForProfile(c, profile); });
   const StoredUser user = ReadStoredUser(type, profile);
   const bool active = SessionActive(profile);
   const std::string shown_dni = professional && !user.cif.empty() ? user.cif : user.dni;
@@ -136,9 +144,12 @@ EncodableValue Query(UserType type, const std::string& profile, const json& iden
   if (!user.name.empty() || !user.dni.empty()) {
     const std::string organization =
         professional && user.organization.empty() ? std::string("Veltra") : user.organization;
+    // Valid tokens alone sign nothing: with no certificate of the profile installed (a linking
+    // whose user information could not be read, say) every signature would fail.
+    const bool can_sign = active && !installed.empty();
     Logger::Info("Returning " + profile + " info from SecureStorage (cert not in Windows store, session: " +
-                 (active ? "ACTIVE" : "INACTIVE") + ")");
-    return StateMap(user.name, shown_dni, organization, active);
+                 (can_sign ? "ACTIVE" : "INACTIVE") + ")");
+    return StateMap(user.name, shown_dni, organization, can_sign);
   }
   Logger::Info("No installed " + profile + " certificates found");
   return false;

@@ -1,8 +1,8 @@
 #pragma once
 // The certificate state of one profile as the authenticator channel reports it: the
 // `Certificado` map (nombre, dni, organizacion, sesionActiva) from the stored identities and
-// user information, the installed own certificates and the stored token expiry; or false when
-// the profile has nothing to show. Never an error.
+// user information, the installed own certificates mapped to the profile and the stored token
+// expiry; or false when the profile has nothing to show. Never an error.
 
 #include "engine/encodable_value.h"
 #include "host/user_type.h"

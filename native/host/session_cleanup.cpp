@@ -1,6 +1,8 @@
 #include "host/session_cleanup.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "core/cert_store_manager.h"
 #include "core/logger.h"
@@ -19,6 +21,26 @@ bool RemoveAllVeltraCertificates() {
   all_removed &= CertStoreManager::RemoveAllCertificates();
   Logger::Info("RemoveAllVeltraCertificates - removed " + std::to_string(certificates.size()) +
            " certificates");
+  return all_removed;
+}
+
+bool RemoveProfileCertificates(const std::string& profile) {
+  Logger::Info("RemoveProfileCertificates - removing " + profile + " certs from store");
+  std::vector<std::string> chosen;
+  bool all_removed = true;
+  for (const auto& certificate : CertStoreManager::ListInstalledCertificates()) {
+    const auto mapped = SecureStorage::GetToken("user_type_by_thumbprint_" + certificate.thumbprint);
+    if (mapped && *mapped != profile) continue;
+    chosen.push_back(certificate.thumbprint);
+    all_removed &= SecureStorage::DeleteToken("sign_identity_by_thumbprint_" + certificate.thumbprint);
+    all_removed &= SecureStorage::DeleteToken("user_type_by_thumbprint_" + certificate.thumbprint);
+    CertStoreManager::RemoveCertificate(certificate.thumbprint);
+  }
+  // Judged by what is left, so that a certificate someone else removed meanwhile counts as gone.
+  for (const auto& certificate : CertStoreManager::ListInstalledCertificates()) {
+    all_removed &= std::find(chosen.begin(), chosen.end(), certificate.thumbprint) == chosen.end();
+  }
+  Logger::Info("RemoveProfileCertificates - removed " + std::to_string(chosen.size()) + " certificates");
   return all_removed;
 }
 

@@ -9,6 +9,7 @@
 
 #include "browser/browser.h"
 #include "browser/browser_profile.h"
+#include "browser/error_page.h"
 #include "browser/main_thread_dispatcher.h"
 #include "browser/page_fetcher.h"
 #include "core/encoding.h"
@@ -116,6 +117,8 @@ class View final : public Controller, public WebView, public std::enable_shared_
   void StartHop(std::uint64_t id, FetchRequest request, bool redirected, int hops);
   void OnFetched(std::uint64_t id, FetchRequest request, FetchResult result, int hops);
   void Complete(std::uint64_t id, bool success, WebErrorStatus status, int http_status);
+  // A navigation that ends without a page of the server's: the error page takes its place.
+  void Fail(std::uint64_t id, const Url& address, WebErrorStatus status, int http_status);
   void ShowPage(const std::string& address, const std::string& html);
   // Builds the controls of the page. A new page starts from its own values; a layout of the same
   // page (a resize) keeps what the person has typed into each field.
@@ -219,11 +222,11 @@ void View::StartHop(std::uint64_t id, FetchRequest request, bool redirected, int
     return;
   }
   if (!request.url.IsHttp()) {
-    Complete(id, false, WebErrorStatus::kUnexpectedError, 0);
+    Fail(id, request.url, WebErrorStatus::kUnexpectedError, 0);
     return;
   }
   if (g_failures.navigation) {
-    Complete(id, false, WebErrorStatus::kCannotConnect, 0);
+    Fail(id, request.url, WebErrorStatus::kCannotConnect, 0);
     return;
   }
   request.url.fragment.clear();
@@ -240,7 +243,7 @@ void View::StartHop(std::uint64_t id, FetchRequest request, bool redirected, int
 void View::OnFetched(std::uint64_t id, FetchRequest request, FetchResult result, int hops) {
   if (closed_ || id != navigation_id_) return;
   if (result.error != 0) {
-    Complete(id, false, StatusForError(result.error), 0);
+    Fail(id, request.url, StatusForError(result.error), 0);
     return;
   }
   if (!result.set_cookies.empty()) {
@@ -249,12 +252,8 @@ void View::OnFetched(std::uint64_t id, FetchRequest request, FetchResult result,
   }
   if (IsRedirect(result.status) && !result.location.empty()) {
     const auto target = ResolveUrl(request.url, result.location);
-    if (!target) {
-      Complete(id, false, WebErrorStatus::kRedirectFailed, result.status);
-      return;
-    }
-    if (hops + 1 > kMaxRedirects) {
-      Complete(id, false, WebErrorStatus::kRedirectFailed, result.status);
+    if (!target || hops + 1 > kMaxRedirects) {
+      Fail(id, request.url, WebErrorStatus::kRedirectFailed, result.status);
       return;
     }
     FetchRequest next;
@@ -280,6 +279,11 @@ void View::Complete(std::uint64_t id, bool success, WebErrorStatus status, int h
   args.navigation_id = id;
   const auto handlers = completed_handlers_;
   for (const auto& handler : handlers) handler(args);
+}
+
+void View::Fail(std::uint64_t id, const Url& address, WebErrorStatus status, int http_status) {
+  ShowPage(address.ToString(), ErrorPageHtml(address.ToString(), status));
+  Complete(id, false, status, http_status);
 }
 
 HRESULT View::GetCookies(const std::wstring& uri, std::function<void(HRESULT, std::vector<Cookie>)> completed) {
@@ -329,10 +333,11 @@ void View::Layout(bool keep_typed) {
   const int width = std::max<int>(200, static_cast<int>(client.right) - 2 * kMargin);
   HDC dc = GetDC(hwnd_);
   int y = kMargin;
+  // A word wider than the page (an address on the error page) is broken, not cut off.
   auto measure = [&](const std::wstring& text, HFONT font) {
     RECT r{kMargin, y, kMargin + width, y};
     HGDIOBJ old = SelectObject(dc, font);
-    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX);
     SelectObject(dc, old);
     r.right = kMargin + width;
     return r;
@@ -408,7 +413,7 @@ void View::Paint() {
     HGDIOBJ old_font = SelectObject(memory, item.heading ? heading_font_ : font_);
     SetTextColor(memory, item.heading ? RGB(0x10, 0x2A, 0x4C) : RGB(0x20, 0x20, 0x20));
     RECT r = item.rect;
-    DrawTextW(memory, item.text.c_str(), static_cast<int>(item.text.size()), &r, DT_WORDBREAK | DT_NOPREFIX);
+    DrawTextW(memory, item.text.c_str(), static_cast<int>(item.text.size()), &r, DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX);
     SelectObject(memory, old_font);
   }
   BitBlt(target, 0, 0, client.right, client.bottom, memory, 0, 0, SRCCOPY);

@@ -200,22 +200,28 @@ TEST_F(BrowserTest, SubmitsAFilledFormAsAPersonWould) {
   EXPECT_EQ(records[2]["method"], "GET") << "a 302 after a POST continues with GET";
 }
 
-TEST_F(BrowserTest, FailedNavigationsCarryTheBrowsersErrorNumbers) {
+TEST_F(BrowserTest, FailedNavigationsCarryTheBrowsersErrorNumbersAndShowWhy) {
   ASSERT_TRUE(service_->SetModes(json::array({
       Respond("/denied", 401, "<title>No</title>"),
       Respond("/missing", 404, "<title>No</title>"),
       Respond("/loop", 302, "", {{"Location", "/loop"}}),
   })));
+  const std::string nowhere = std::string("https://") + kAddress + ":1";
   struct Case {
     const char* what;
     std::string address;
     int error_number;
     int http_status;
+    const char* title;  // the server's page, or the browser's own error page when it has none
   } const cases[] = {
-      {"authentication required", service_->BaseUrl() + "/denied", 17, 401},
-      {"another answer of 400 or more", service_->BaseUrl() + "/missing", 0, 404},
-      {"too many redirects", service_->BaseUrl() + "/loop", 15, 302},
-      {"nothing listens", std::string("https://") + kAddress + ":1/", 12, 0},
+      {"authentication required", service_->BaseUrl() + "/denied", 17, 401, "No"},
+      {"another answer of 400 or more", service_->BaseUrl() + "/missing", 0, 404, "No"},
+      {"cancelled: the page before stays", service_->BaseUrl() + "/cancel", 14, 0, "No"},
+      {"too many redirects", service_->BaseUrl() + "/loop", 15, 302, "No se puede acceder a esta página"},
+      {"nothing listens", nowhere + "/", 12, 0, "No se puede acceder a esta página"},
+      // Markup and character references in the address are shown as they are, never read.
+      {"an address with markup", nowhere + "/<h1>x</h1><form><input/name='a'></form>?a=1&copy=2&lt;", 12, 0,
+       "No se puede acceder a esta página"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -225,6 +231,20 @@ TEST_F(BrowserTest, FailedNavigationsCarryTheBrowsersErrorNumbers) {
     EXPECT_FALSE(completed_.back().is_success);
     EXPECT_EQ(ErrorNumber(completed_.back()), c.error_number);
     EXPECT_EQ(completed_.back().http_status, c.http_status);
+    const HtmlPage page = webview_->Page();
+    EXPECT_EQ(page.title, c.title);
+    if (std::string(c.title) == "No") continue;
+    // The address that failed (the hop's, for a redirect) and the reason, as three plain blocks.
+    const std::string failed = c.error_number == 15 ? service_->BaseUrl() + "/loop" : c.address;
+    EXPECT_EQ(WideToUtf8(webview_->Source()), failed);
+    EXPECT_TRUE(page.forms.empty());
+    ASSERT_EQ(page.blocks.size(), 3u);
+    EXPECT_EQ(page.blocks[0].text, "No se ha podido cargar la dirección");
+    EXPECT_EQ(page.blocks[1].kind, PageBlock::kText);
+    EXPECT_EQ(page.blocks[1].text, failed);
+    const char* reason = c.error_number == 15 ? "Motivo: la página redirige demasiadas veces o a una dirección no válida (error 15)."
+                                              : "Motivo: no se puede conectar con el servidor (error 12).";
+    EXPECT_EQ(page.blocks[2].text, reason);
   }
 }
 

@@ -76,6 +76,7 @@ class SignInWindowTest : public ::testing::Test {
     test::ServiceOptions options{.kind = "identity", .address = kHost, .port = 8082};
     service_ = std::make_unique<test::LoopbackService>(options);
     ASSERT_TRUE(service_->Ready());
+    base_url_ = service_->BaseUrl();  // also once the service is stopped
     // The development host of the citizen profile is the test service; no environment entry
     // means development.
     saved_host_.emplace(kSettingsKey, L"CitizenHostDev");
@@ -105,7 +106,7 @@ class SignInWindowTest : public ::testing::Test {
   }
 
   std::string AuthorizeUrl(const std::string& state = kState) const {
-    return service_->BaseUrl() + kAuthorizePath + "?response_type=code&client_id=test-client&state=" + state;
+    return base_url_ + kAuthorizePath + "?response_type=code&client_id=test-client&state=" + state;
   }
 
   // Starts a flow on the current object (made when there is none) and counts its completions.
@@ -157,6 +158,7 @@ class SignInWindowTest : public ::testing::Test {
   std::vector<Run> runs_;
   DWORD silent_timeout_ms_ = AuthWebViewWindow::kDefaultSilentTimeoutMs;
   std::unique_ptr<test::LoopbackService> service_;
+  std::string base_url_;
   std::optional<test::SavedMachineValue> saved_host_;
   std::optional<std::string> saved_environment_;
   std::shared_ptr<OAuthManager> manager_;
@@ -275,15 +277,35 @@ TEST_F(SignInWindowTest, CreationFailuresCompleteAtOnceWithoutAToken) {
   EXPECT_TRUE(RecordsOf(kTokenPath).empty());
 }
 
-TEST_F(SignInWindowTest, APageThatFailsToLoadLogsTheBrowsersErrorNumber) {
-  browser::SetScriptedFailures({.navigation = true});  // the browser cannot connect
+TEST_F(SignInWindowTest, WithTheIdentityServiceDownTheWindowSaysWhyAndLogsTheBrowsersErrorNumber) {
+  const std::string address = AuthorizeUrl();
+  service_->Stop();
   const test::LogCursor log;
   Start();
   const std::string line = "\xE2\x9D\x8C Navigation FAILED with error status: 12";
-  EXPECT_TRUE(PumpMessagesUntil([&] {
+  ASSERT_TRUE(PumpMessagesUntil([&] {
     const auto messages = log.Messages();
     return std::find(messages.begin(), messages.end(), line) != messages.end();
   }, 10000)) << log.Text();
+  // The window shows the browser's error page, with the address that could not be loaded.
+  const auto page = host_.auth->WebView()->Page();
+  EXPECT_EQ(page.title, "No se puede acceder a esta p\xC3\xA1gina");
+  ASSERT_EQ(page.blocks.size(), 3u);
+  EXPECT_EQ(page.blocks[1].text, address);
+  EXPECT_EQ(page.blocks[2].text, "Motivo: no se puede conectar con el servidor (error 12).");
+  EXPECT_TRUE(IsWindowVisible(host_.auth->Window()));
+  test::PumpMessagesFor(300);  // drawn
+  const std::string data = test::EnvVar("KELVARO_TEST_DATA");
+  if (!data.empty()) {
+    const std::wstring shots = test::LoopbackService::WindowsPath(data);
+    CreateDirectoryW((shots + L"\\screenshots").c_str(), nullptr);
+    EXPECT_TRUE(test::SaveWindowPng(host_.auth->Window(), shots + L"\\screenshots\\sign-in-service-down.png"));
+  }
+  // The flow waits as before: nothing completes until the person closes the window.
+  EXPECT_EQ(runs_[0].count, 0);
+  DestroyWindow(host_.auth->Window());
+  ASSERT_TRUE(WaitForRun(0));
+  ExpectCompletedOnceWithoutToken(0);
 }
 
 TEST_F(SignInWindowTest, FlowsThatCannotReachTheRedirectStillCompleteOnce) {

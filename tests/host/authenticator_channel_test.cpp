@@ -103,6 +103,12 @@ class AuthenticatorChannelTest : public ::testing::Test {
   std::vector<std::string> thumbprints_;
 };
 
+struct InstalledCase {
+  const char* certificate;
+  const char* identity;
+  const char* profile = nullptr;  // its mapping; the query's profile when absent
+};
+
 struct StateCase {
   const char* what;
   const char* method = "obtenerCertificadoCiudadano";
@@ -111,8 +117,8 @@ struct StateCase {
   // The stored expiry, from the current second; absent: no expiry. The access token is stored
   // whenever an expiry is.
   std::function<std::string(std::int64_t now)> expiry = nullptr;
-  std::vector<std::pair<const char*, const char*>> installed = {};  // test certificate, identity id
-  std::optional<EncodableMap> answer = std::nullopt;                // absent: false
+  std::vector<InstalledCase> installed = {};
+  std::optional<EncodableMap> answer = std::nullopt;  // absent: false
   const char* log_line = nullptr;
 };
 
@@ -131,6 +137,16 @@ TEST_F(AuthenticatorChannelTest, StateQueryReportsFromTheStoredDataTheCertificat
       {.what = "user information without organization", .identities = citizen_ids,
        .user_info = R"({"name":"Mar","dni":"44444444A"})", .answer = State("Mar", "44444444A", "Veltra", false),
        .log_line = "Returning ciudadano info from SecureStorage (cert not in Windows store, session: INACTIVE)"},
+      // The person's list names the professional identity too; its certificate signs only for
+      // the professional profile, and this profile has none installed to sign with.
+      {.what = "a certificate of the other profile", .identities = R"([{"id":"id-a"},{"id":"id-b"}])",
+       .user_info = R"({"name":"Mar","dni":"44444444A"})", .expiry = seconds(600),
+       .installed = {{"state_b", "id-b", "profesional"}}, .answer = State("Mar", "44444444A", "Veltra", false),
+       .log_line = "Returning ciudadano info from SecureStorage (cert not in Windows store, session: INACTIVE)"},
+      {.what = "no certificate with valid tokens", .method = "obtenerCertificadoProfesional",
+       .identities = R"([{"id":"id-b"}])", .user_info = R"({"name":"Iker","dni":"55555555K"})",
+       .expiry = seconds(600), .answer = State("Iker", "55555555K", "Veltra", false),
+       .log_line = "Returning profesional info from SecureStorage (cert not in Windows store, session: INACTIVE)"},
       {.what = "user information with an empty organization", .identities = citizen_ids,
        .user_info = R"({"name":"Mar","dni":"44444444A","organization":""})", .answer = State("Mar", "44444444A", "", false)},
       {.what = "user information that stops at a member of the wrong kind", .identities = citizen_ids,
@@ -185,7 +201,7 @@ TEST_F(AuthenticatorChannelTest, StateQueryReportsFromTheStoredDataTheCertificat
       if (c.user_info) {
         ASSERT_TRUE(SecureStorage::StoreToken("veltra_user_info_" + profile, *c.user_info));
       }
-      for (const auto& [certificate, identity] : c.installed) Install(certificate, identity, profile);
+      for (const InstalledCase& i : c.installed) Install(i.certificate, i.identity, i.profile ? i.profile : profile);
       const std::int64_t now = UnixSecondsNow();
       if (c.expiry) {
         ASSERT_TRUE(SecureStorage::StoreToken("oauth_access_token_" + profile, "at-state"));
@@ -289,22 +305,29 @@ TEST_F(AuthenticatorChannelTest, DeactivationRemovesEveryCertificateAndOnlyThatP
   EXPECT_EQ(Call("obtenerCertificadoCiudadano").value, EncodableValue(State("Mar", "44444444A", "Veltra", false)));
 }
 
-TEST_F(AuthenticatorChannelTest, UnlinkingRemovesCertificatesMappingsTokensAndIdentities) {
+TEST_F(AuthenticatorChannelTest, UnlinkingRemovesItsCertificatesMappingsTokensAndIdentities) {
   for (const char* prefix : kEntries) ASSERT_TRUE(SecureStorage::StoreToken(prefix + std::string("profesional"), "v"));
   ASSERT_TRUE(SecureStorage::StoreToken("oauth_access_token_ciudadano", "citizen"));
   const std::string a = Install("state_a", "id-a", "ciudadano");
   const std::string b = Install("state_b", "id-b", "profesional");
+  // A certificate whose profile mapping is gone signs for no one: unlinking either profile takes it.
+  const std::string c = Install("state_c", "id-c", "profesional");
+  ASSERT_TRUE(SecureStorage::DeleteToken("user_type_by_thumbprint_" + c));
 
   const test::LogCursor log;
   const MethodResponse response = Call("desvincularCertificado", EncodableMap{{"tipoCertificado", "PROFESIONAL"}});
   ASSERT_TRUE(response.IsSuccess()) << response.message;
   EXPECT_EQ(response.value, EncodableValue(true));
-  EXPECT_TRUE(log.Contains("RemoveAllVeltraCertificates - removed 2 certificates"));
+  EXPECT_TRUE(log.Contains("RemoveProfileCertificates - removed 2 certificates")) << log.Text();
   EXPECT_TRUE(log.Contains("Successfully unlinked profesional certificates"));
 
-  const auto seen = test::ProbeCertStore({a, b});
-  EXPECT_TRUE(seen["own"].empty()) << seen.dump();
-  for (const std::string& thumbprint : {a, b}) {
+  // Seen from another process: the citizen's certificate and mappings stay, the others are gone.
+  const auto seen = test::ProbeCertStore({a, b, c});
+  ASSERT_EQ(seen["own"].size(), 1u) << seen.dump();
+  EXPECT_EQ(seen["own"][0], a) << seen.dump();
+  EXPECT_EQ(seen[a]["sign_identity_mapping"], "id-a");
+  EXPECT_EQ(seen[a]["user_type_mapping"], "ciudadano");
+  for (const std::string& thumbprint : {b, c}) {
     EXPECT_TRUE(seen[thumbprint]["sign_identity_mapping"].is_null()) << thumbprint;
     EXPECT_TRUE(seen[thumbprint]["user_type_mapping"].is_null()) << thumbprint;
   }
@@ -313,11 +336,12 @@ TEST_F(AuthenticatorChannelTest, UnlinkingRemovesCertificatesMappingsTokensAndId
   EXPECT_EQ(SecureStorage::GetToken("oauth_access_token_ciudadano"), "citizen");
   EXPECT_EQ(Call("obtenerCertificadoProfesional").value, EncodableValue(false));
 
-  // Nothing left to remove: still true, and no entry of another profile is touched.
+  // Nothing of the profile left to remove: still true, and no entry of another profile is touched.
   const test::LogCursor again;
   EXPECT_EQ(Call("desvincularCertificado", EncodableMap{{"tipoCertificado", "PROFESIONAL"}}).value, EncodableValue(true));
-  EXPECT_TRUE(again.Contains("RemoveAllVeltraCertificates - removed 0 certificates"));
+  EXPECT_TRUE(again.Contains("RemoveProfileCertificates - removed 0 certificates"));
   EXPECT_EQ(SecureStorage::GetToken("oauth_access_token_ciudadano"), "citizen");
+  EXPECT_EQ(test::ProbeCertStore({})["own"].size(), 1u);
 }
 
 TEST_F(AuthenticatorChannelTest, AClearingThatLeavesSomethingBehindAnswersError) {
@@ -346,7 +370,7 @@ TEST_F(AuthenticatorChannelTest, AClearingThatLeavesSomethingBehindAnswersError)
     EXPECT_EQ(response->message, c.message);
     EXPECT_TRUE(response->details.IsNull());
     EXPECT_TRUE(log.Contains(std::string(c.log_prefix) + response->message)) << log.Text();
-    EXPECT_FALSE(log.Contains("Successfully"));
+    EXPECT_FALSE(log.Contains("Successfully deactivated") || log.Contains("Successfully unlinked"));
     // The certificates went all the same; the session entries are still there.
     EXPECT_TRUE(test::ProbeCertStore({})["own"].empty());
     EXPECT_EQ(SecureStorage::GetToken("oauth_access_token_ciudadano"), "v");

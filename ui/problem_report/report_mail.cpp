@@ -42,22 +42,6 @@ std::string ApplicationInformation(std::string_view version, std::string_view bu
   return "Version: " + std::string(version) + ", Build: " + std::string(build_number);
 }
 
-std::string HtmlEscape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 std::string NormalizeLineEnds(std::string_view text) {
   std::string out;
   out.reserve(text.size());

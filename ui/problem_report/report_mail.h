@@ -49,8 +49,6 @@ std::string SystemInformation(std::string_view product_name, std::string_view bu
 // "Version: " + version + ", Build: " + build.
 std::string ApplicationInformation(std::string_view version, std::string_view build_number);
 
-// "&", "<", ">", '"' and "'" as character references.
-std::string HtmlEscape(std::string_view text);
 // Line ends of a multi-line field (CR LF, a lone CR, LF) as one LF each: what the mail carries.
 std::string NormalizeLineEnds(std::string_view text);
 // The characters (Unicode code points) of the text as the mail carries it.

@@ -337,11 +337,18 @@ bool CertStoreManager::RemoveCertificate(const std::string& thumbprint) {
 
 bool CertStoreManager::RemoveAllCertificates() {
   Logger::Info("CertStoreManager::RemoveAllCertificates");
+  return RemoveCertificates([](const InstalledCertificate&) { return true; });
+}
+
+bool CertStoreManager::RemoveCertificates(const std::function<bool(const InstalledCertificate&)>& chosen) {
   // A store that cannot be opened is a failure, not a store with nothing to remove.
   const std::optional<std::vector<InstalledCertificate>> list = ListOwnCertificates();
   if (!list) return false;
+  size_t wanted = 0;
   size_t removed = 0;
   for (const InstalledCertificate& cert : *list) {
+    if (!chosen(cert)) continue;
+    ++wanted;
     // Gone since the listing (another clearing, or the user, removed it meanwhile) is what the
     // removal wants: it counts as removed, so that two clearings at once both succeed.
     const Removal removal = RemoveByHash(cert.thumbprint);
@@ -349,7 +356,7 @@ bool CertStoreManager::RemoveAllCertificates() {
     if (removal != Removal::kFailed) ++removed;
   }
   Logger::Info("Removed " + std::to_string(removed) + " certificates");
-  return removed == list->size();
+  return removed == wanted;
 }
 
 std::int32_t CertStoreManager::MigrateKspProperties() {

@@ -19,6 +19,7 @@
 #include <wincrypt.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,9 @@ class CertStoreManager {
   // already gone since the listing counts as removed), false when the store cannot be opened.
   // The mappings stay: callers that must forget them delete them themselves.
   static bool RemoveAllCertificates();
+  // The same for the listed own certificates that `chosen` picks (called once for each, in the
+  // store's order).
+  static bool RemoveCertificates(const std::function<bool(const InstalledCertificate&)>& chosen);
   // Rewrites the key spec of own certificates' key provider information to
   // AT_SIGNATURE; the number rewritten, or -1 when the store cannot be opened.
   static std::int32_t MigrateKspProperties();

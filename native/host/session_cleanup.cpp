@@ -1,6 +1,5 @@
 #include "host/session_cleanup.h"
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -27,21 +26,19 @@ bool RemoveAllVeltraCertificates() {
 bool RemoveProfileCertificates(const std::string& profile) {
   Logger::Info("RemoveProfileCertificates - removing " + profile + " certs from store");
   std::vector<std::string> chosen;
-  bool all_removed = true;
-  for (const auto& certificate : CertStoreManager::ListInstalledCertificates()) {
+  const bool removed = CertStoreManager::RemoveCertificates([&](const InstalledCertificate& certificate) {
     const auto mapped = SecureStorage::GetToken("user_type_by_thumbprint_" + certificate.thumbprint);
-    if (mapped && *mapped != profile) continue;
+    if (mapped && *mapped != profile) return false;
     chosen.push_back(certificate.thumbprint);
-    all_removed &= SecureStorage::DeleteToken("sign_identity_by_thumbprint_" + certificate.thumbprint);
-    all_removed &= SecureStorage::DeleteToken("user_type_by_thumbprint_" + certificate.thumbprint);
-    CertStoreManager::RemoveCertificate(certificate.thumbprint);
-  }
-  // Judged by what is left, so that a certificate someone else removed meanwhile counts as gone.
-  for (const auto& certificate : CertStoreManager::ListInstalledCertificates()) {
-    all_removed &= std::find(chosen.begin(), chosen.end(), certificate.thumbprint) == chosen.end();
+    return true;
+  });
+  bool mappings_deleted = true;
+  for (const std::string& thumbprint : chosen) {
+    mappings_deleted &= SecureStorage::DeleteToken("sign_identity_by_thumbprint_" + thumbprint);
+    mappings_deleted &= SecureStorage::DeleteToken("user_type_by_thumbprint_" + thumbprint);
   }
   Logger::Info("RemoveProfileCertificates - removed " + std::to_string(chosen.size()) + " certificates");
-  return all_removed;
+  return removed && mappings_deleted;
 }
 
 bool DeleteBothProfilesTokens() {

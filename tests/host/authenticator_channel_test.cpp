@@ -344,6 +344,36 @@ TEST_F(AuthenticatorChannelTest, UnlinkingRemovesItsCertificatesMappingsTokensAn
   EXPECT_EQ(test::ProbeCertStore({})["own"].size(), 1u);
 }
 
+// A personal store that refuses to open is no store without certificates: deactivation and
+// unlinking of one profile alike answer ERROR, and the certificate is still installed.
+TEST_F(AuthenticatorChannelTest, AStoreThatRefusesToOpenFailsEachClearing) {
+  const struct {
+    const char* method;
+    const char* log_prefix;
+    const char* message;
+  } cases[] = {{"desactivarCertificado", "Error deactivating certificate: ",
+                "Some certificates could not be removed from the certificate store"},
+               {"desvincularCertificado", "Error unlinking certificate: ",
+                "Some certificates or their thumbprint mappings could not be removed"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    const std::string a = Install("state_a", "id-a", "ciudadano");
+    const test::LogCursor log;
+    std::optional<MethodResponse> response;
+    {
+      const kelvaro::test::ScopedKeyAccess refused(HKEY_CURRENT_USER, L"Software\\Microsoft\\SystemCertificates\\MY",
+                                                   L"D:P");
+      ASSERT_TRUE(refused.ok());
+      response = Call(c.method, EncodableMap{{"tipoCertificado", "CIUDADANO"}});
+    }
+    ASSERT_TRUE(response->IsError());
+    EXPECT_EQ(response->code, "ERROR");
+    EXPECT_EQ(response->message, c.message);
+    EXPECT_TRUE(log.Contains(std::string(c.log_prefix) + c.message)) << log.Text();
+    EXPECT_EQ(test::ProbeCertStore({a})["own"].size(), 1u);
+  }
+}
+
 TEST_F(AuthenticatorChannelTest, AClearingThatLeavesSomethingBehindAnswersError) {
   for (const char* prefix : kEntries) ASSERT_TRUE(SecureStorage::StoreToken(prefix + std::string("ciudadano"), "v"));
   const std::string entries = "Some session entries of ciudadano could not be removed from the credential store";

@@ -8,15 +8,22 @@
 #include "core/secure_storage.h"
 
 namespace kelvaro {
+namespace {
+
+// A certificate's two thumbprint mappings; true when both are gone.
+bool DeleteMappings(const std::string& thumbprint) {
+  const bool identity = SecureStorage::DeleteToken("sign_identity_by_thumbprint_" + thumbprint);
+  const bool profile = SecureStorage::DeleteToken("user_type_by_thumbprint_" + thumbprint);
+  return identity && profile;
+}
+
+}  // namespace
 
 bool RemoveAllVeltraCertificates() {
   Logger::Info("RemoveAllVeltraCertificates - removing all Veltra certs from store");
   const auto certificates = CertStoreManager::ListInstalledCertificates();
   bool all_removed = true;
-  for (const auto& certificate : certificates) {
-    all_removed &= SecureStorage::DeleteToken("sign_identity_by_thumbprint_" + certificate.thumbprint);
-    all_removed &= SecureStorage::DeleteToken("user_type_by_thumbprint_" + certificate.thumbprint);
-  }
+  for (const auto& certificate : certificates) all_removed &= DeleteMappings(certificate.thumbprint);
   all_removed &= CertStoreManager::RemoveAllCertificates();
   Logger::Info("RemoveAllVeltraCertificates - removed " + std::to_string(certificates.size()) +
            " certificates");
@@ -33,10 +40,7 @@ bool RemoveProfileCertificates(const std::string& profile) {
     return true;
   });
   bool mappings_deleted = true;
-  for (const std::string& thumbprint : chosen) {
-    mappings_deleted &= SecureStorage::DeleteToken("sign_identity_by_thumbprint_" + thumbprint);
-    mappings_deleted &= SecureStorage::DeleteToken("user_type_by_thumbprint_" + thumbprint);
-  }
+  for (const std::string& thumbprint : chosen) mappings_deleted &= DeleteMappings(thumbprint);
   Logger::Info("RemoveProfileCertificates - removed " + std::to_string(chosen.size()) + " certificates");
   return removed && mappings_deleted;
 }

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <string>
 
-#include "core/encoding.h"
 #include "linked_citizen.h"
 #include "program_under_xvfb.h"
 #include "support/log_lines.h"
@@ -36,15 +35,9 @@ std::size_t Count(const std::string& text, const std::string& part) {
   return count;
 }
 
-// The whole screen, as a person sees it (import takes a Unix path).
+// The whole screen, as a person sees it.
 void Screenshot(const wchar_t* name) {
-  const std::wstring path = test::ScreenshotPath(name);
-  std::error_code ignored;
-  std::filesystem::remove(path, ignored);
-  RunUnix(L"Z:\\usr\\bin\\import -window root " + Utf8ToWide(test::EnvVar("KELVARO_TEST_DATA")) + L"/screenshots/" +
-          name);
-  EXPECT_TRUE(test::WaitUntil([&] { return test::FileExists(path); }, 15000)) << "no screenshot";
-  Sleep(500);  // written whole
+  EXPECT_TRUE(test::WaitForScreenshot(test::StartScreenshotOfDisplay(name))) << "no screenshot";
 }
 
 TEST(ProgramDeactivateAndExit, RefusedByTheStoreTheProgramStaysAndATryAfterEndsIt) {

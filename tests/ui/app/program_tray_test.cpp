@@ -103,19 +103,15 @@ TEST(ProgramTray, BasqueMenuAfterABasqueInstallationAndQuitFromIt) {
     return false;
   }, 30000)) << "the menu did not open";
   Sleep(300);  // drawn
-  // The whole screen as well, icon and menu together (import takes a Unix path).
-  const std::wstring screen = ScreenshotPath(L"tray-menu-basque-screen.png");
-  std::filesystem::remove(screen, ignored);
-  RunUnix(L"Z:\\usr\\bin\\import -window root " +
-          Utf8ToWide(test::EnvVar("KELVARO_TEST_DATA")) + L"/screenshots/tray-menu-basque-screen.png");
+  // The whole screen as well, icon and menu together.
+  const std::wstring screen = test::StartScreenshotOfDisplay(L"tray-menu-basque-screen.png");
   ASSERT_TRUE(test::SaveWindowPng(menu, ScreenshotPath(L"tray-menu-basque.png")));
 
   // "Irten", the last entry, ends the program after clearing its sessions and removing the icon.
   RECT menu_area{};
   GetWindowRect(menu, &menu_area);
   const RECT quit{menu_area.left + 10, menu_area.bottom - 22, menu_area.right - 10, menu_area.bottom - 6};
-  EXPECT_TRUE(test::WaitUntil([&] { return test::FileExists(screen); }, 15000));
-  Sleep(500);  // written whole
+  EXPECT_TRUE(test::WaitForScreenshot(screen));
   ClickAt(quit, 1);
   ASSERT_EQ(WaitForSingleObject(program.handle(), 30000), WAIT_OBJECT_0) << "the program did not end";
   DWORD exit_code = 99;

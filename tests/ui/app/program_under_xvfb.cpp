@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "core/encoding.h"
 #include "support/test_env.h"
 
 namespace kelvaro::test {
@@ -47,6 +48,21 @@ std::wstring ScreenshotPath(const wchar_t* name) {
   const std::filesystem::path folder = std::filesystem::path(WindowsPathOfUnix(data)) / L"screenshots";
   std::filesystem::create_directories(folder);
   return (folder / name).wstring();
+}
+
+std::wstring StartScreenshotOfDisplay(const wchar_t* name) {
+  const std::wstring path = ScreenshotPath(name);
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+  // import takes a Unix path.
+  RunUnix(L"Z:\\usr\\bin\\import -window root " + Utf8ToWide(EnvVar("KELVARO_TEST_DATA")) + L"/screenshots/" + name);
+  return path;
+}
+
+bool WaitForScreenshot(const std::wstring& path) {
+  if (!WaitUntil([&] { return FileExists(path); }, 15000)) return false;
+  Sleep(500);  // written whole
+  return true;
 }
 
 }  // namespace kelvaro::test

@@ -37,5 +37,9 @@ std::filesystem::path PreferencesFile();
 void RunUnix(std::wstring command);
 // The test data's screenshots folder, made when missing, and `name` in it.
 std::wstring ScreenshotPath(const wchar_t* name);
+// Starts a screenshot of the whole display, as a person sees it, into ScreenshotPath(name) (an
+// earlier one is removed first); gives that path. WaitForScreenshot waits until it is written whole.
+std::wstring StartScreenshotOfDisplay(const wchar_t* name);
+bool WaitForScreenshot(const std::wstring& path);
 
 }  // namespace kelvaro::test

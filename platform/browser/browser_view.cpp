@@ -1,7 +1,8 @@
 // The environment, controller and browser view of the browser layer: navigation through
 // page_fetcher, one hop at a time with the navigation-starting event before each; cookies in the
-// profile of the user-data folder; the page drawn as its title, text and simple forms, whose
-// fields are real edit controls so a person can sign in.
+// profile of the user-data folder; the page drawn as its headings, text and simple forms, whose
+// fields are real edit controls so a person can sign in. A document's title is no part of the
+// page: it is reported (Page()), never drawn.
 #include <windows.h>
 #include <winhttp.h>
 
@@ -342,12 +343,6 @@ void View::Layout(bool keep_typed) {
     r.right = kMargin + width;
     return r;
   };
-  if (!page_.title.empty()) {
-    const std::wstring title = Utf8ToWide(page_.title);
-    const RECT r = measure(title, heading_font_);
-    drawn_.push_back({r, title, true});
-    y = r.bottom + kMargin;
-  }
   int control_id = kFirstControlId;
   for (const PageBlock& block : page_.blocks) {
     if (block.kind != PageBlock::kForm) {

@@ -34,7 +34,7 @@ const char* Reason(WebErrorStatus status) {
 
 std::string ErrorPageHtml(const std::string& address, WebErrorStatus status) {
   return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>No se puede acceder a esta página</title>"
-         "</head><body><p>No se ha podido cargar la dirección</p><p>" +
+         "</head><body><h1>No se puede acceder a esta página</h1><p>No se ha podido cargar la dirección</p><p>" +
          HtmlEscape(address) + "</p><p>Motivo: " + Reason(status) + " (error " +
          std::to_string(static_cast<int>(status)) + ").</p></body></html>";
 }

@@ -13,6 +13,7 @@
 #include "core/encoding.h"
 #include "support/loopback_service.h"
 #include "support/message_pump.h"
+#include "support/screenshot.h"
 #include "support/test_env.h"
 
 namespace kelvaro::browser {
@@ -234,18 +235,48 @@ TEST_F(BrowserTest, FailedNavigationsCarryTheBrowsersErrorNumbersAndShowWhy) {
     const HtmlPage page = webview_->Page();
     EXPECT_EQ(page.title, c.title);
     if (std::string(c.title) == "No") continue;
-    // The address that failed (the hop's, for a redirect) and the reason, as three plain blocks.
+    // A heading, then the address that failed (the hop's, for a redirect) and the reason, as
+    // plain blocks.
     const std::string failed = c.error_number == 15 ? service_->BaseUrl() + "/loop" : c.address;
     EXPECT_EQ(WideToUtf8(webview_->Source()), failed);
     EXPECT_TRUE(page.forms.empty());
-    ASSERT_EQ(page.blocks.size(), 3u);
-    EXPECT_EQ(page.blocks[0].text, "No se ha podido cargar la dirección");
-    EXPECT_EQ(page.blocks[1].kind, PageBlock::kText);
-    EXPECT_EQ(page.blocks[1].text, failed);
+    ASSERT_EQ(page.blocks.size(), 4u);
+    EXPECT_EQ(page.blocks[0].kind, PageBlock::kHeading);
+    EXPECT_EQ(page.blocks[0].text, "No se puede acceder a esta página");
+    EXPECT_EQ(page.blocks[1].text, "No se ha podido cargar la dirección");
+    EXPECT_EQ(page.blocks[2].kind, PageBlock::kText);
+    EXPECT_EQ(page.blocks[2].text, failed);
     const char* reason = c.error_number == 15 ? "Motivo: la página redirige demasiadas veces o a una dirección no válida (error 15)."
                                               : "Motivo: no se puede conectar con el servidor (error 12).";
-    EXPECT_EQ(page.blocks[2].text, reason);
+    EXPECT_EQ(page.blocks[3].text, reason);
   }
+}
+
+// A document's title is reported, never drawn: a page of a title alone looks as an empty page,
+// and a page whose heading repeats its title shows that text once, where the heading is.
+TEST_F(BrowserTest, APagesTitleIsNotDrawn) {
+  constexpr char kTitle[] = "<title>Veltra - Iniciar sesi\xC3\xB3n</title>";
+  ASSERT_TRUE(service_->SetModes(json::array({
+      Respond("/empty", 200, "<html><body></body></html>"),
+      Respond("/title", 200, std::string("<html><head>") + kTitle + "</head><body></body></html>"),
+      Respond("/heading", 200,
+              std::string("<html><head>") + kTitle + "</head><body><h1>Veltra - Iniciar sesi\xC3\xB3n</h1></body></html>"),
+  })));
+  ShowWindow(host_, SW_SHOW);
+  RECT client{};
+  GetClientRect(host_, &client);
+  controller_->SetBounds(client);
+  auto drawn = [&](const char* path) {
+    EXPECT_TRUE(NavigateAndWait(path)) << path;
+    test::PumpMessagesFor(300);
+    return test::WindowPixels(controller_->ViewWindow());
+  };
+  const std::vector<std::uint32_t> empty = drawn("/empty");
+  ASSERT_FALSE(empty.empty());
+  EXPECT_EQ(drawn("/title"), empty);
+  EXPECT_EQ(webview_->Page().title, "Veltra - Iniciar sesi\xC3\xB3n");
+  // The same text as a heading is drawn, so the comparison above can see text.
+  EXPECT_NE(drawn("/heading"), empty);
 }
 
 TEST_F(BrowserTest, ScriptedFailures) {

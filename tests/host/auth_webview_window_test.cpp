@@ -290,9 +290,10 @@ TEST_F(SignInWindowTest, WithTheIdentityServiceDownTheWindowSaysWhyAndLogsTheBro
   // The window shows the browser's error page, with the address that could not be loaded.
   const auto page = host_.auth->WebView()->Page();
   EXPECT_EQ(page.title, "No se puede acceder a esta p\xC3\xA1gina");
-  ASSERT_EQ(page.blocks.size(), 3u);
-  EXPECT_EQ(page.blocks[1].text, address);
-  EXPECT_EQ(page.blocks[2].text, "Motivo: no se puede conectar con el servidor (error 12).");
+  ASSERT_EQ(page.blocks.size(), 4u);
+  EXPECT_EQ(page.blocks[0].text, page.title);
+  EXPECT_EQ(page.blocks[2].text, address);
+  EXPECT_EQ(page.blocks[3].text, "Motivo: no se puede conectar con el servidor (error 12).");
   EXPECT_TRUE(IsWindowVisible(host_.auth->Window()));
   test::PumpMessagesFor(300);  // drawn
   const std::string data = test::EnvVar("KELVARO_TEST_DATA");

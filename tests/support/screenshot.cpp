@@ -24,19 +24,52 @@ bool PngEncoder(CLSID* clsid) {
   return false;
 }
 
-}  // namespace
-
-bool SaveWindowPng(HWND window, const std::wstring& path) {
+// The window's screen area copied into a bitmap of the screen's kind; null on failure.
+HBITMAP CopyOfWindow(HWND window, int& width, int& height) {
   RECT rect{};
-  if (!GetWindowRect(window, &rect)) return false;
-  const int width = rect.right - rect.left, height = rect.bottom - rect.top;
-  if (width <= 0 || height <= 0) return false;
+  if (!GetWindowRect(window, &rect)) return nullptr;
+  width = rect.right - rect.left;
+  height = rect.bottom - rect.top;
+  if (width <= 0 || height <= 0) return nullptr;
   HDC screen = GetDC(nullptr);
   HDC memory = CreateCompatibleDC(screen);
   HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
   HGDIOBJ old = SelectObject(memory, bitmap);
   BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
   SelectObject(memory, old);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return bitmap;
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> WindowPixels(HWND window, int* width_out) {
+  int width = 0, height = 0;
+  HBITMAP bitmap = CopyOfWindow(window, width, height);
+  if (bitmap == nullptr) return {};
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
+  HDC screen = GetDC(nullptr);
+  const int rows = GetDIBits(screen, bitmap, 0, height, pixels.data(), &info, DIB_RGB_COLORS);
+  ReleaseDC(nullptr, screen);
+  DeleteObject(bitmap);
+  if (rows != height) return {};
+  for (std::uint32_t& p : pixels) p &= 0x00FFFFFF;
+  if (width_out != nullptr) *width_out = width;
+  return pixels;
+}
+
+bool SaveWindowPng(HWND window, const std::wstring& path) {
+  int width = 0, height = 0;
+  HBITMAP bitmap = CopyOfWindow(window, width, height);
+  if (bitmap == nullptr) return false;
 
   Gdiplus::GdiplusStartupInput input;
   ULONG_PTR token = 0;
@@ -50,8 +83,6 @@ bool SaveWindowPng(HWND window, const std::wstring& path) {
     Gdiplus::GdiplusShutdown(token);
   }
   DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
   return saved;
 }
 

@@ -1,14 +1,20 @@
 #pragma once
-// Saves what a window shows on the screen as a PNG file (for a person to look at).
+// Saves what a window shows on the screen as a PNG file (for a person to look at), or reads
+// those pixels for a test to check.
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kelvaro::test {
 
 // Copies the window's screen area (it must be visible) into a PNG at `path`; false on failure.
 bool SaveWindowPng(HWND window, const std::wstring& path);
+// The window's screen area (it must be visible) as 0x00RRGGBB pixels, top-down, row by row; empty
+// on failure.
+std::vector<std::uint32_t> WindowPixels(HWND window, int* width = nullptr);
 // Saves 32-bit premultiplied BGRA pixels (top-down, stride in bytes) as a PNG; false on failure.
 bool SavePixelsPng(const void* pixels, int width, int height, int stride, const std::wstring& path);
 

@@ -178,7 +178,8 @@ class AjustesScreen final : public DesktopPage {
     if (surface() == nullptr) return;
     AjustesState* const state = state_.get();
     DialogContext dialog{*surface(), [this](TranslationKey key) { return tr(key); }};
-    RunDetached(AskDeactivateAndExit(dialog, [state] { return state->desactivarYSalir(); }), "[ajustes]");
+    RunDetached(AskDeactivateAndExit(dialog, [state] { return state->desactivarYSalir(); }, options_.reload_certificados),
+                "[ajustes]");
   }
 
   AjustesOptions options_;

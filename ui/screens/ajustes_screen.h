@@ -8,6 +8,7 @@
 
 #include "app/app_tree.h"
 #include "screens/ajustes_state.h"
+#include "screens/deactivate_and_exit.h"
 #include "widgets/kit.h"
 
 namespace kelvaro::ui {
@@ -18,6 +19,8 @@ struct AjustesOptions {
   AjustesState::ClearUser clear_user;               // null: AppPrefsManager's
   // The problem report's page (null: MakeReportarProblemaScreen with its defaults).
   std::function<widgets::WidgetPtr()> report_page;
+  // The certificates screen below the page, loaded after a refused deactivate-and-exit.
+  CertificadosReload reload_certificados;
 };
 
 std::shared_ptr<widgets::Widget> MakeAjustesScreen(AppContext& context, AjustesOptions options = {});

@@ -33,7 +33,11 @@ void CertificadosScreen::create() {
 }
 
 void CertificadosScreen::rebuildAll() {
-  footer_->SetChild(DesktopFooter(context_, surface_, end_));
+  std::weak_ptr<CertificadosState> weak = state_;
+  footer_->SetChild(DesktopFooter(context_, surface_, end_, [weak]() -> Task<void> {
+    if (auto state = weak.lock()) return state->loadAfterDeactivation();
+    return Completed();
+  }));
   rebuild();
 }
 

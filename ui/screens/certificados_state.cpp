@@ -190,15 +190,20 @@ Task<void> CertificadosState::_handleVincular(TipoCertificado tipo) {
   _registrarInteraccion();
 
   // Only one profile is linked at a time: the other one goes first, and when it cannot go, no
-  // sign-in opens. The user is told why, as by the power button.
+  // sign-in opens. The user is told why, as by the power button. Either way the cards show what
+  // can still sign while the sign-in is open, or once it was not opened.
   if (citizen ? certificadoProfesional.has_value() : certificadoCiudadano.has_value()) {
     const std::exception_ptr refused = co_await _deactivate(Other(tipo));
-    if (refused) std::rethrow_exception(refused);
+    if (refused) {
+      co_await loadAfterDeactivation();
+      std::rethrow_exception(refused);
+    }
     if (citizen) {
       co_await AppPrefsManager::clearProfesionalUser();
     } else {
       co_await AppPrefsManager::clearCiudadanoUser();
     }
+    co_await loadAfterDeactivation();
   }
 
   std::exception_ptr failure;
@@ -279,6 +284,20 @@ Task<void> CertificadosState::_handleActivarDesactivarCertificado(std::optional<
   }
   if (!disposed_) view_.closeBusy();
   _showDeactivationFailure(failure);
+  // A refusal may still have taken the tokens: the card shows what the program can sign with.
+  co_await loadAfterDeactivation();
+}
+
+Task<void> CertificadosState::loadAfterDeactivation() {
+  auto self = shared_from_this();
+  if (disposed_) co_return;
+  std::exception_ptr failure;
+  try {
+    co_await _cargarDatosIniciales();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) Print("[CertificadosScreen] Error al cargar tras la desactivación: " + DescribeError(failure));
 }
 
 void CertificadosState::_showDeactivationFailure(const std::exception_ptr& failure) {
@@ -333,9 +352,13 @@ Task<void> CertificadosState::_tryRefreshToken() {
   if (!anySessionActive()) co_return;
 
   if (_pastGrace()) {
-    // Refused: the session start stays, so the next tick is past the grace too and tries again.
     const bool deactivated = co_await _deactivateActiveProfiles();
-    if (!deactivated) co_return;
+    if (!deactivated) {
+      // A profile that the load still finds active keeps the session start, so the next tick is
+      // past the grace too and tries again; one whose tokens went is over.
+      co_await loadAfterDeactivation();
+      co_return;
+    }
     std::exception_ptr failure;
     try {
       co_await _cargarDatosIniciales();
@@ -368,6 +391,7 @@ Task<void> CertificadosState::_tryRefreshToken() {
         } catch (...) {
           ignored = std::current_exception();
         }
+        co_await loadAfterDeactivation();
         co_return;
       }
       _sessionStart = now();
@@ -384,9 +408,12 @@ Task<void> CertificadosState::_tryRefreshToken() {
 }
 
 Task<void> CertificadosState::_endSessionAfterRenewal(TipoCertificado tipo, const char* notice, bool error_colour) {
-  // Refused: the session start stays, so the next tick ends the session again.
+  // Refused: what the load finds decides, as past the grace.
   const std::exception_ptr refused = co_await _deactivate(tipo);
-  if (refused) co_return;
+  if (refused) {
+    co_await loadAfterDeactivation();
+    co_return;
+  }
   std::exception_ptr failure;
   try {
     co_await _cargarDatosIniciales();
@@ -403,8 +430,16 @@ Task<void> CertificadosState::_handleInactivityExpired() {
   _refreshTimer.Cancel();
   const bool deactivated = co_await _deactivateActiveProfiles();
   if (!deactivated) {
-    // The limit stays reached: the next tick runs the expiry again.
-    if (!disposed_) _startTokenRefreshTimer();
+    co_await loadAfterDeactivation();
+    if (disposed_) co_return;
+    if (anySessionActive()) {
+      // The limit stays reached: the next tick runs the expiry again.
+      _startTokenRefreshTimer();
+    } else {
+      // Nothing can sign any more: the sessions have ended, as after an expiry that went.
+      _sessionStart.reset();
+      _lastInteraction.reset();
+    }
     co_return;
   }
   std::exception_ptr failure;

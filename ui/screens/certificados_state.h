@@ -85,6 +85,10 @@ class CertificadosState : public std::enable_shared_from_this<CertificadosState>
   void _registrarInteraccion();
   void _dismissWelcomeBanner();
   void _setupMethodChannelListener();
+  // The load once a deactivation has ended, whatever it gave (a refusal may have taken the tokens
+  // and left the certificate): the cards, the tray and the session clocks follow what can sign. A
+  // failing load is printed.
+  Task<void> loadAfterDeactivation();
 
   bool perfilCiudadanoVisible = true;
   bool perfilProfesionalVisible = true;
@@ -103,8 +107,6 @@ class CertificadosState : public std::enable_shared_from_this<CertificadosState>
  private:
   Task<void> _handleVincular(TipoCertificado tipo);
   // Deactivates one profile; a refusal is shown as the power button shows it and given back.
-  // After a refusal the session limits leave the cards as they are (the certificate or the token
-  // is still there) and the next renewal tick tries again.
   Task<std::exception_ptr> _deactivate(TipoCertificado tipo);
   // The profiles whose sessions are active, citizen first; false at the first refusal.
   Task<bool> _deactivateActiveProfiles();

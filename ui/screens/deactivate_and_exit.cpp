@@ -102,7 +102,7 @@ Task<std::optional<std::string>> DeactivateAndExit(DeactivateAndExitLines lines,
   co_return std::nullopt;
 }
 
-Task<void> AskDeactivateAndExit(DialogContext dialog, DeactivateAndExitAction action) {
+Task<void> AskDeactivateAndExit(DialogContext dialog, DeactivateAndExitAction action, CertificadosReload reload) {
   auto failed = std::make_shared<std::optional<std::string>>();
   // Made in a statement of its own: GCC 12 destroys the captures of a lambda inside a co_await
   // twice.
@@ -116,6 +116,7 @@ Task<void> AskDeactivateAndExit(DialogContext dialog, DeactivateAndExitAction ac
   ShowMessageDialog(dialog.surface, widgets::IconKind::kError, dialog.tr("dialogs.deactivateAndExitError.title"_tr),
                     dialog.tr("dialogs.deactivateAndExitError.message"_tr) + "\n\n" + **failed,
                     dialog.tr("app.generic.accept"_tr));
+  if (reload) co_await reload();
 }
 
 }  // namespace kelvaro::ui

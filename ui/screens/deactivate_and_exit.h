@@ -5,7 +5,8 @@
 // when all of them went does the process end (the pause, the program's clearing, the tray icon's
 // removal, exit code 0). Otherwise a certificate or a token may still be there: the program keeps
 // running, and once the busy dialog has closed a dialog says that the deactivation could not be
-// completed, with what failed, so that the user can try again.
+// completed, with what failed, so that the user can try again; under it the certificates screen
+// loads, so its cards and the tray show what can still sign.
 
 #include <functional>
 #include <optional>
@@ -38,10 +39,14 @@ inline constexpr DeactivateAndExitLines kSettingsRowLines{"[DesactivarYSalir]", 
 // program keeps running; gives nothing once the process was ended (only a test's end returns).
 Task<std::optional<std::string>> DeactivateAndExit(DeactivateAndExitLines lines, ProcessEnd end);
 
+// The certificates screen's load after a deactivation (CertificadosState::loadAfterDeactivation);
+// null where there is no such screen.
+using CertificadosReload = std::function<Task<void>()>;
+
 // The confirmation dialog (DialogsService) whose confirmed action is `action`; when that gives
-// what failed, the failure dialog follows. Completes once the last dialog has been shown or the
-// first one was cancelled.
+// what failed, the failure dialog follows and `reload` runs under it. Completes once that load
+// has ended, or once the first dialog was cancelled or everything went.
 using DeactivateAndExitAction = std::function<Task<std::optional<std::string>>()>;
-Task<void> AskDeactivateAndExit(DialogContext dialog, DeactivateAndExitAction action);
+Task<void> AskDeactivateAndExit(DialogContext dialog, DeactivateAndExitAction action, CertificadosReload reload);
 
 }  // namespace kelvaro::ui

@@ -20,21 +20,24 @@ SettingsPageFactory& Factory() {
 void SetSettingsPageFactory(SettingsPageFactory factory) { Factory() = std::move(factory); }
 const SettingsPageFactory& GetSettingsPageFactory() { return Factory(); }
 
-WidgetPtr DesktopFooter(AppContext& context, Surface& surface, ProcessEnd end) {
+WidgetPtr DesktopFooter(AppContext& context, Surface& surface, ProcessEnd end, CertificadosReload reload) {
   TranslationRoot& t = context.translations();
-  auto settings = DesktopTextButton(IconKind::kGear, t.tr("desktop.footer.settings"_tr), [&context, &surface] {
+  auto settings = DesktopTextButton(IconKind::kGear, t.tr("desktop.footer.settings"_tr), [&context, &surface, reload] {
     const auto& factory = GetSettingsPageFactory();
     if (!factory) {
       Print("[DesktopFooter] No settings page is available");
       return;
     }
-    if (auto page = factory(context, surface)) surface.PushPage(page);
+    if (auto page = factory(context, surface, reload)) surface.PushPage(page);
   });
-  auto exit = DesktopTextButton(IconKind::kPower, t.tr("desktop.footer.deactivateAndExit"_tr), [&context, &surface, end] {
-    DialogContext dialog{surface, [&context](TranslationKey key) { return context.translations().tr(key); }};
-    auto steps = [end] { return DeactivateAndExit(kFooterLines, end); };
-    RunDetached(AskDeactivateAndExit(dialog, steps), "[DesktopFooter]");
-  });
+  auto exit = DesktopTextButton(IconKind::kPower, t.tr("desktop.footer.deactivateAndExit"_tr),
+                                [&context, &surface, end, reload] {
+                                  DialogContext dialog{surface, [&context](TranslationKey key) {
+                                                         return context.translations().tr(key);
+                                                       }};
+                                  auto steps = [end] { return DeactivateAndExit(kFooterLines, end); };
+                                  RunDetached(AskDeactivateAndExit(dialog, steps, reload), "[DesktopFooter]");
+                                });
   auto row = std::make_shared<Row>(WidgetList{settings, std::make_shared<Spacer>(), exit});
   row->children()[1]->SetFlex(1);
   row->SetCrossAlign(Align::kCenter);

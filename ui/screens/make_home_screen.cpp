@@ -35,7 +35,11 @@ class EngineHomeScreen final : public Screen {
 
 std::unique_ptr<Screen> MakeHomeScreen(AppContext& context) {
   // The footer's "settings" opens the settings page.
-  SetSettingsPageFactory([](AppContext& page_context, widgets::Surface&) { return MakeAjustesScreen(page_context); });
+  SetSettingsPageFactory([](AppContext& page_context, widgets::Surface&, CertificadosReload reload) {
+    AjustesOptions options;
+    options.reload_certificados = std::move(reload);
+    return MakeAjustesScreen(page_context, std::move(options));
+  });
   return std::make_unique<EngineHomeScreen>(context);
 }
 

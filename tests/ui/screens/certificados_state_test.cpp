@@ -189,6 +189,52 @@ TEST_F(CertificadosStateTest, RenewalWithItsGrace) {
   }
 }
 
+// At the session limits a deactivation refused before anything went (the program kept the
+// tokens) shows its notice and the load, which finds the session still active: the next tick
+// tries again, and once the program deactivates, the session ends as the limit ends it.
+TEST_F(CertificadosStateTest, SessionLimitsTryARefusedDeactivationAgainWhileTheSessionRemains) {
+  struct Case {
+    const char* name;
+    bool renewals_fail;
+    Duration refused_tick;  // since the screen was created
+    int toasts;             // once it ended
+    const char* ended_notice;
+  };
+  const Case cases[] = {
+      {"eight hours after the session was found", false, 8h, 1, nullptr},
+      {"renewals failing past the grace", true, 900s, 0, kSesionExpiradaNotice},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    program_.citizen = ProgramModel::Active("Ane Etxeberria");
+    if (c.renewals_fail) program_.renewal = ProgramModel::Success(false);
+    program_.fail_citizen_deactivation = true;
+    Create();
+    loop_.AdvanceBy(c.refused_tick - 1s);
+    const int loads = program_.Count("obtenerCertificadoCiudadano");
+    loop_.AdvanceBy(1s);
+    EXPECT_EQ(program_.Count("desactivarCertificado CIUDADANO"), 1);
+    EXPECT_EQ(program_.Count("obtenerCertificadoCiudadano"), loads + 1);
+    ASSERT_EQ(view_.notices.size(), 1u);
+    EXPECT_EQ(view_.notices[0].text, "Error al desactivar: DEACTIVATE_FAILED: no se pudo desactivar");
+    EXPECT_TRUE(state_->certificadoCiudadano->sesionActiva);
+    EXPECT_EQ(tray_.back(), "connected");
+    EXPECT_TRUE(state_->refreshTimerRunning());
+    EXPECT_TRUE(state_->_sessionStart);
+
+    program_.fail_citizen_deactivation = false;
+    loop_.AdvanceBy(kRenewalPeriod);
+    EXPECT_EQ(program_.Count("desactivarCertificado CIUDADANO"), 2);
+    EXPECT_FALSE(state_->certificadoCiudadano->sesionActiva);
+    EXPECT_EQ(tray_.back(), "disconnected");
+    EXPECT_EQ(program_.Count("showSessionExpiredToast"), c.toasts);
+    EXPECT_EQ(view_.notices.size(), c.ended_notice != nullptr ? 2u : 1u);
+    if (c.ended_notice != nullptr) EXPECT_EQ(view_.notices.back().text, c.ended_notice);
+    EXPECT_FALSE(state_->_sessionStart);
+  }
+}
+
 // The user deactivates while a renewal waits for the program: the renewed session is
 // deactivated too, and no tick runs until the next linking.
 TEST_F(CertificadosStateTest, DeactivationDuringARenewal) {
@@ -234,7 +280,8 @@ TEST_F(CertificadosStateTest, PowerButton) {
   EXPECT_EQ(program_.Count("desactivarCertificado CIUDADANO"), 0);
   EXPECT_TRUE(state_->refreshTimerRunning());
 
-  // Confirmed and failing: the notice, the busy indicator closed, no load.
+  // Confirmed and refused before anything went: the notice, the busy indicator closed, and the
+  // load, which finds the session still there.
   view_.confirm = true;
   program_.fail_citizen_deactivation = true;
   const int loads = program_.Count("obtenerCertificadoCiudadano");
@@ -243,9 +290,11 @@ TEST_F(CertificadosStateTest, PowerButton) {
   ASSERT_EQ(view_.notices.size(), 1u);
   EXPECT_EQ(view_.notices[0].text, "Error al desactivar: DEACTIVATE_FAILED: no se pudo desactivar");
   EXPECT_EQ(view_.notices[0].duration_ms, kDefaultNoticeDuration);
-  EXPECT_EQ(program_.Count("obtenerCertificadoCiudadano"), loads);
+  EXPECT_EQ(program_.Count("obtenerCertificadoCiudadano"), loads + 1);
+  ASSERT_TRUE(state_->certificadoCiudadano);
+  EXPECT_TRUE(state_->certificadoCiudadano->sesionActiva);
+  EXPECT_EQ(tray_.back(), "connected");
   EXPECT_FALSE(state_->refreshTimerRunning());
-  EXPECT_FALSE(state_->_lastInteraction);
 }
 
 // Linking the professional profile while the citizen one has a summary: the citizen profile is
@@ -258,18 +307,26 @@ TEST_F(CertificadosStateTest, ProfessionalLinkingDeactivatesTheCitizenFirst) {
                     {"apellidos", EncodableValue(std::string("Agirre"))},
                     {"dni", EncodableValue(std::string("87654321X"))},
                     {"organizacion", EncodableValue(std::string("Ekaitz Ingeniaritza"))}};
-  program_.professional_link = ProgramModel::LinkAnswer(2, EncodableValue(info));
   view_.language = "eu";
   Create();
   program_.end->ClearReceived();
-  Run(state_->_handleVincularProfesional());
+  Task<void> linking = state_->_handleVincularProfesional();
+  loop_.RunUntilIdle();
 
+  // While the sign-in is open the citizen card shows its session ended, and the tray agrees.
   const auto journal = program_.Journal();
-  ASSERT_GE(journal.size(), 2u);
-  EXPECT_EQ(journal[0], "desactivarCertificado CIUDADANO");
-  EXPECT_EQ(journal[1], "vincularCertificadoProfesional");
-  EXPECT_EQ(std::get<std::string>(std::get<EncodableMap>(program_.end->received()[1].argument).at("locale")), "eu");
+  EXPECT_EQ(journal, (std::vector<std::string>{"desactivarCertificado CIUDADANO", "obtenerCertificadoCiudadano",
+                                               "obtenerCertificadoProfesional", "vincularCertificadoProfesional"}));
+  EXPECT_EQ(std::get<std::string>(std::get<EncodableMap>(program_.end->received()[3].argument).at("locale")), "eu");
   EXPECT_FALSE(AppPrefsManager::getCiudadanoUser());
+  ASSERT_TRUE(state_->certificadoCiudadano);
+  EXPECT_FALSE(state_->certificadoCiudadano->sesionActiva);
+  EXPECT_EQ(tray_.back(), "disconnected");
+
+  program_.professional = ProgramModel::Active("Jon Agirre", "", "Ekaitz Ingeniaritza");
+  ASSERT_TRUE(program_.end->ReplyLater("vincularCertificadoProfesional", ProgramModel::LinkAnswer(2, EncodableValue(info))));
+  loop_.RunUntil([&] { return linking.done(); });
+  EXPECT_FALSE(linking.failed());
   const auto stored = AppPrefsManager::getProfesionalUser();
   ASSERT_TRUE(stored);
   EXPECT_EQ(*stored, (ApiUser{"Jon", "Agirre", "87654321X", "profesional", "Ekaitz Ingeniaritza"}));
@@ -283,16 +340,18 @@ TEST_F(CertificadosStateTest, ProfessionalLinkingDeactivatesTheCitizenFirst) {
 }
 
 TEST_F(CertificadosStateTest, LinkingFailures) {
-  // The other profile's deactivation fails: the handler ends with that error, no sign-in, and
-  // the notice of a refused deactivation says why.
+  // The other profile's deactivation fails: the handler ends with that error, no sign-in, the
+  // notice of a refused deactivation says why, and the load shows what is left.
   program_.professional = ProgramModel::Active("Jon Agirre", "", "Ekaitz Ingeniaritza");
   program_.fail_professional_deactivation = true;
   program_.citizen_link = ProgramModel::LinkAnswer(1);
   Create();
+  program_.end->ClearReceived();
   Task<void> linking = state_->_handleVincularCiudadano();
   loop_.RunUntil([&] { return linking.done(); });
   EXPECT_TRUE(linking.failed());
-  EXPECT_EQ(program_.Count("vincularCertificadoCiudadano"), 0);
+  EXPECT_EQ(program_.Journal(), (std::vector<std::string>{"desactivarCertificado PROFESIONAL", "obtenerCertificadoCiudadano",
+                                                          "obtenerCertificadoProfesional"}));
   ASSERT_EQ(view_.notices.size(), 1u);
   EXPECT_EQ(view_.notices[0].text, "Error al desactivar: DEACTIVATE_FAILED: no se pudo desactivar");
   EXPECT_EQ(view_.notices[0].duration_ms, kDefaultNoticeDuration);

@@ -2,8 +2,10 @@
 // model of the program behind both channels: the cards (unlinked, linked active and inactive,
 // hover), the banner in Spanish and Basque, the confirmation dialog normal and busy, a notice,
 // and the footer's deactivate-and-exit in its order. With the program's own handlers answering
-// from the prefix's vault and "MY" store, that store refusing for real: a linking refused, the
-// session limits, and deactivate-and-exit refused. Screenshots land in test-data/screenshots.
+// from the prefix's vault and "MY" store, that store refusing for real: the power button, a
+// linking and the session limits refused, and deactivate-and-exit refused from the footer and the
+// settings page, each followed by cards and a tray that show what can sign. Screenshots land in
+// test-data/screenshots.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -12,13 +14,16 @@
 #include "app/app_tree.h"
 #include "core/encoding.h"
 #include "runtime/test_loop.h"
+#include "screens/ajustes_screen.h"
 #include "screens/home_screen.h"
+#include "screens/settings_page_seam.h"
 #include "linked_citizen.h"
 #include "screens/real_program_end.h"
 #include "screens/screen_test_support.h"
 #include "services/app_prefs_manager.h"
 #include "services/dialogs_service.h"
 #include "services/program_channels.h"
+#include "services/veltra_qsn_web_authenticator.h"
 #include "support/screenshot.h"
 #include "support/test_env.h"
 #include "test_app_context.h"
@@ -51,6 +56,7 @@ class ScreensDrawnTest : public testing::Test {
     ProgramChannels::attach(program_.end);
   }
   void TearDown() override {
+    SetSettingsPageFactory({});
     home_.reset();
     context_.reset();
     loop_.Settle();
@@ -65,13 +71,20 @@ class ScreensDrawnTest : public testing::Test {
     program_.Reset();
     ProgramChannels::attach(program_.end);
     journal_.clear();
+    tray_.clear();
   }
 
   HomeScreen& Open(const Locale& locale = kSpanish) {
     context_ = std::make_unique<ui::test::TestAppContext>(locale);
     CertificadosDependencies deps;
     deps.steady_now = [this] { return loop_.Elapsed(); };
-    deps.set_tray_status = [](std::string) { return Completed(); };
+    // The tray as the screen and the user records set it.
+    auto tray = [this](std::string status) {
+      tray_.push_back(std::move(status));
+      return Completed();
+    };
+    deps.set_tray_status = tray;
+    AppPrefsManager::setTrayStatusUpdater(tray);
     ProcessEnd end{[this] {
                      journal_.push_back("dispose tray");
                      return Completed();
@@ -105,9 +118,32 @@ class ScreensDrawnTest : public testing::Test {
     return *citizen_;
   }
   const std::shared_ptr<Widget>& FooterExit() { return home_->certificados().footer()->child()->children()[2]; }
+  const std::shared_ptr<Widget>& FooterSettings() { return home_->certificados().footer()->child()->children()[0]; }
+  // Whether the citizen card shows a session that can sign (its power button green).
+  bool CitizenCardActive() {
+    const auto& power = home_->certificados().citizenCard().power;
+    return power != nullptr && power->active();
+  }
+  // What the program's state query says of the citizen profile now.
+  std::optional<Certificado> CitizenState() {
+    VeltraQsnWebAuthenticator authenticator;
+    return loop_.RunToCompletion(authenticator.obtenerCertificadoCiudadano());
+  }
   // Footer, "deactivate and exit", confirmed.
   void DeactivateAndExit() {
     ClickOn(surface(), *FooterExit());
+    loop_.RunUntilIdle();
+    Draw();
+    ASSERT_TRUE(DialogsService::instance().current());
+    ClickOn(surface(), *DialogsService::instance().current()->confirm);
+  }
+  // Footer, "settings", then the page's last row, "deactivate and exit", confirmed.
+  void DeactivateAndExitFromSettings() {
+    ClickOn(surface(), *FooterSettings());
+    loop_.RunUntilIdle();
+    Draw();
+    ASSERT_NE(surface().top_page(), home_->certificados().page().get()) << "the settings page did not open";
+    ClickOn(surface(), *widgets::test::Find<Pressable>(surface().top_page()).back());
     loop_.RunUntilIdle();
     Draw();
     ASSERT_TRUE(DialogsService::instance().current());
@@ -127,6 +163,11 @@ class ScreensDrawnTest : public testing::Test {
     if (auto* text = dynamic_cast<Text*>(widget)) all += WideToUtf8(text->text()) + "\n";
     for (const auto& child : widget->children()) Collect(child.get(), all);
   }
+  std::vector<std::string> Deactivations() {
+    auto lines = program_.Journal();
+    std::erase_if(lines, [](const std::string& l) { return l.rfind("desactivarCertificado", 0) != 0; });
+    return lines;
+  }
   std::vector<std::string> Sent() {
     auto lines = program_.Journal();
     std::erase_if(lines, [](const std::string& l) { return l.rfind("obtener", 0) == 0 || l.rfind("set", 0) == 0; });
@@ -139,6 +180,7 @@ class ScreensDrawnTest : public testing::Test {
   std::unique_ptr<HomeScreen> home_;
   std::vector<std::uint32_t> pixels_;
   std::vector<std::string> journal_;
+  std::vector<std::string> tray_;
   std::unique_ptr<test::LinkedCitizen> citizen_;
   std::unique_ptr<test::RealProgramEnd> program_end_;
 };
@@ -338,84 +380,187 @@ TEST_F(ScreensDrawnTest, FooterDeactivateAndExit) {
   }
 }
 
-// With the citizen profile linked, the professional card's linking first deactivates the
-// citizen: the store refuses, so no sign-in opens, the red notice says why, and the certificate
-// stays, as does the card.
-TEST_F(ScreensDrawnTest, LinkingRefusedWhenTheOtherProfileCannotBeDeactivated) {
+
+// The power button's deactivation with the store refusing: the certificate stays but the tokens
+// went, so the card shows the session ended, the tray is disconnected and the red notice says
+// why. With the store open again the program's state query and the card agree, after a load too.
+TEST_F(ScreensDrawnTest, APowerButtonDeactivationTheStoreRefusesShowsTheSessionEnded) {
   test::LinkedCitizen& citizen = CitizenLinkedInTheStores();
   HomeScreen& home = Open();
-  ASSERT_TRUE(home.certificados().citizenCard().power);
-  ASSERT_TRUE(home.certificados().citizenCard().power->active());
-  const auto professional = home.certificados().professionalCard().widget;
-  ASSERT_TRUE(professional);
+  ASSERT_TRUE(CitizenCardActive());
+  ASSERT_EQ(tray_.back(), "connected");
+  {
+    const auto refused = test::LinkedCitizen::RefuseMyStore();
+    ASSERT_TRUE(refused.ok());
+    ClickOn(surface(), *home.certificados().citizenCard().power);
+    loop_.RunUntilIdle();
+    ASSERT_EQ(surface().dialog_count(), 1u);
+    Press(surface(), VK_TAB);
+    Press(surface(), VK_TAB);
+    Press(surface(), VK_RETURN);
+    loop_.RunUntilIdle();
+  }
+  EXPECT_FALSE(surface().busy());
+  ASSERT_TRUE(surface().has_notice());
+  EXPECT_EQ(surface().notice_text(), std::string("Error al desactivar: ") + kStoreRefusal);
+  EXPECT_TRUE(citizen.CertificateInstalled());
+  ASSERT_TRUE(home.certificados().citizenCard().power) << "the profile stays linked";
+  EXPECT_FALSE(CitizenCardActive());
+  EXPECT_EQ(tray_.back(), "disconnected");
+  Shot("home_power_refused_session_ended.png");
+
+  const std::optional<Certificado> state = CitizenState();
+  ASSERT_TRUE(state);
+  EXPECT_FALSE(state->sesionActiva);
+  home.onLifecycle(true);
+  loop_.RunUntilIdle();
+  EXPECT_EQ(CitizenCardActive(), state->sesionActiva);
+  EXPECT_EQ(tray_.back(), "disconnected");
+}
+
+// With the citizen profile linked, the professional card's linking first deactivates the
+// citizen. The store refuses: no sign-in opens, the red notice says why, the certificate stays,
+// and the citizen card shows its session ended, since its tokens went. With the store open the
+// deactivation goes and the citizen card is grey before the professional sign-in opens and while
+// it is open; a sign-in the person closes changes nothing more.
+TEST_F(ScreensDrawnTest, LinkingTheOtherProfileShowsTheFirstSessionEndedAllAlong) {
+  test::LinkedCitizen& citizen = CitizenLinkedInTheStores();
+  HomeScreen& home = Open();
+  ASSERT_TRUE(CitizenCardActive());
   program_.end->ClearReceived();
   {
     const auto refused = test::LinkedCitizen::RefuseMyStore();
     ASSERT_TRUE(refused.ok());
-    ClickOn(surface(), *professional);
+    ClickOn(surface(), *home.certificados().professionalCard().widget);
     loop_.RunUntilIdle();
   }
   EXPECT_EQ(Sent(), (std::vector<std::string>{"desactivarCertificado CIUDADANO"}));
   ASSERT_TRUE(surface().has_notice());
   EXPECT_EQ(surface().notice_text(), std::string("Error al desactivar: ") + kStoreRefusal);
+  EXPECT_TRUE(citizen.CertificateInstalled());
+  EXPECT_FALSE(CitizenCardActive());
+  EXPECT_EQ(tray_.back(), "disconnected");
   Shot("home_linking_refused_notice.png");
-  EXPECT_TRUE(citizen.CertificateInstalled());
-  ASSERT_TRUE(home.certificados().citizenCard().power);
-  EXPECT_TRUE(home.certificados().citizenCard().power->active());
-}
 
-// The store refuses both deactivations: the program keeps running and says so, with the
-// error; once the store opens again, the same action ends the program with nothing left.
-TEST_F(ScreensDrawnTest, DeactivateAndExitRefusedKeepsTheProgramRunning) {
-  test::LinkedCitizen& citizen = CitizenLinkedInTheStores();
-  Open();
+  loop_.AdvanceBy(std::chrono::milliseconds(kDefaultNoticeMs) + 1s);
+  ASSERT_FALSE(surface().has_notice());
   program_.end->ClearReceived();
-  {
-    const auto refused = test::LinkedCitizen::RefuseMyStore();
-    ASSERT_TRUE(refused.ok());
-    DeactivateAndExit();
-    ASSERT_TRUE(loop_.RunUntil([&] { return !DialogsService::instance().current(); }, 5s));
-    loop_.RunUntilIdle();
-  }
-  EXPECT_EQ(Sent(), (std::vector<std::string>{"desactivarCertificado CIUDADANO", "desactivarCertificado PROFESIONAL"}));
-  EXPECT_TRUE(journal_.empty()) << "the program ended";
-  EXPECT_TRUE(citizen.CertificateInstalled());
-  ASSERT_EQ(surface().dialog_count(), 1u);
-  EXPECT_FALSE(surface().busy());
-  Shot("home_deactivate_and_exit_refused.png");
-  const TranslationRoot& tr = context_->translations();
-  const std::string texts = TopDialogTexts();
-  EXPECT_NE(texts.find(tr.tr("dialogs.deactivateAndExitError.title"_tr) + "\n"), std::string::npos) << texts;
-  EXPECT_NE(texts.find(tr.tr("dialogs.deactivateAndExitError.message"_tr) + "\n\n" + kStoreRefusal + "\n"),
-            std::string::npos)
-      << texts;
-  Press(surface(), VK_RETURN);
-  EXPECT_EQ(surface().dialog_count(), 0u);
-
-  // Again, with the store open.
-  program_.end->ClearReceived();
-  DeactivateAndExit();
-  ASSERT_TRUE(loop_.RunUntil([&] { return journal_.size() == 2; }, 5s));
-  EXPECT_EQ(Sent(), (std::vector<std::string>{"desactivarCertificado CIUDADANO", "desactivarCertificado PROFESIONAL",
-                                             "clearOAuthSession"}));
-  EXPECT_EQ(journal_, (std::vector<std::string>{"dispose tray", "exit 0"}));
+  ClickOn(surface(), *home.certificados().professionalCard().widget);
+  loop_.RunUntilIdle();
+  EXPECT_EQ(Sent(), (std::vector<std::string>{"desactivarCertificado CIUDADANO", "vincularCertificadoProfesional"}));
+  ASSERT_EQ(program_.end->Waiting("vincularCertificadoProfesional"), 1u) << "the sign-in is open";
   EXPECT_FALSE(citizen.CertificateInstalled());
+  ASSERT_TRUE(home.certificados().citizenCard().power);
+  EXPECT_FALSE(CitizenCardActive());
+  EXPECT_EQ(tray_.back(), "disconnected");
+  Shot("home_linking_sign_in_open.png");
+
+  ASSERT_TRUE(program_.end->ReplyLater("vincularCertificadoProfesional", engine::MethodResponse::Success()));
+  loop_.RunUntilIdle();
+  EXPECT_FALSE(CitizenCardActive());
+  EXPECT_EQ(tray_.back(), "disconnected");
 }
 
-// The session limits end the session with the store refusing: the error notice, the card keeps
-// the session, whose certificate stays; the next renewal tick tries again and, with the store
-// open, ends it.
-TEST_F(ScreensDrawnTest, SessionLimitsRetryARefusedDeactivation) {
+// "Deactivate and exit" with the store refusing both deactivations, from the footer and from the
+// settings page's row: the program keeps running and its dialog says what failed. Under the
+// dialog the certificates screen has loaded, so the citizen card shows the session ended (its
+// tokens went) and the tray, which the preferences' clearing set to disconnected, agrees; so
+// they stay once the dialog closes, and the program's state query says the same with the store
+// open. Then the same action ends the program with nothing left.
+TEST_F(ScreensDrawnTest, DeactivateAndExitRefusedShowsWhatCanSignAndATryAfterEnds) {
+  struct Case {
+    const char* name;
+    bool from_settings;
+    std::vector<std::string> end;
+    const char* refused_shot;
+    const char* closed_shot;
+  };
+  const Case cases[] = {
+      {"the footer", false, {"dispose tray", "exit 0"}, "home_deactivate_and_exit_refused.png",
+       "home_deactivate_and_exit_refused_closed.png"},
+      // The settings page's end disposes of the module's own tray icon.
+      {"the settings row", true, {"exit 0"}, "settings_row_deactivate_and_exit_refused.png",
+       "settings_row_deactivate_and_exit_refused_back.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    test::LinkedCitizen& citizen = CitizenLinkedInTheStores();
+    SetSettingsPageFactory([this](AppContext& context, Surface&, CertificadosReload reload) {
+      AjustesOptions options;
+      options.exit = [this](int code) { journal_.push_back("exit " + std::to_string(code)); };
+      options.reload_certificados = std::move(reload);
+      return MakeAjustesScreen(context, std::move(options));
+    });
+    HomeScreen& home = Open();
+    ASSERT_TRUE(CitizenCardActive());
+    auto confirmed = [&] {
+      if (c.from_settings) {
+        DeactivateAndExitFromSettings();
+      } else {
+        DeactivateAndExit();
+      }
+    };
+    {
+      const auto refused = test::LinkedCitizen::RefuseMyStore();
+      ASSERT_TRUE(refused.ok());
+      confirmed();
+      ASSERT_TRUE(loop_.RunUntil([&] { return !DialogsService::instance().current(); }, 5s));
+      loop_.RunUntilIdle();
+    }
+    EXPECT_EQ(Deactivations(), (std::vector<std::string>{"desactivarCertificado CIUDADANO",
+                                                         "desactivarCertificado PROFESIONAL"}));
+    EXPECT_TRUE(journal_.empty()) << "the program ended";
+    EXPECT_TRUE(citizen.CertificateInstalled());
+    ASSERT_EQ(surface().dialog_count(), 1u);
+    EXPECT_FALSE(surface().busy());
+    EXPECT_FALSE(CitizenCardActive());
+    EXPECT_EQ(tray_.back(), "disconnected");
+    Shot(c.refused_shot);
+    const TranslationRoot& tr = context_->translations();
+    const std::string texts = TopDialogTexts();
+    EXPECT_NE(texts.find(tr.tr("dialogs.deactivateAndExitError.title"_tr) + "\n"), std::string::npos) << texts;
+    EXPECT_NE(texts.find(tr.tr("dialogs.deactivateAndExitError.message"_tr) + "\n\n" + kStoreRefusal + "\n"),
+              std::string::npos)
+        << texts;
+    Press(surface(), VK_RETURN);
+    EXPECT_EQ(surface().dialog_count(), 0u);
+    // From the settings page, back to the certificates screen, which is not loaded again.
+    if (c.from_settings) {
+      Draw();
+      ClickOn(surface(), *widgets::test::Find<Button>(surface().top_page()).front());
+      loop_.RunUntilIdle();
+      ASSERT_EQ(surface().top_page(), home.certificados().page().get());
+    }
+    ASSERT_TRUE(home.certificados().citizenCard().power);
+    EXPECT_FALSE(CitizenCardActive());
+    EXPECT_EQ(tray_.back(), "disconnected");
+    Shot(c.closed_shot);
+    const std::optional<Certificado> state = CitizenState();
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->sesionActiva, CitizenCardActive());
+
+    // Again, with the store open.
+    confirmed();
+    ASSERT_TRUE(loop_.RunUntil([&] { return journal_ == c.end; }, 5s));
+    EXPECT_EQ(program_.Count("clearOAuthSession"), 1);
+    EXPECT_FALSE(citizen.CertificateInstalled());
+  }
+}
+
+// The session limits end the session with the store refusing. The certificate stays, but the
+// tokens went: the error notice says so, and the load shows the card grey and the tray
+// disconnected. Nothing can sign, so nothing is tried again at the next tick, and no other notice
+// or toast follows.
+TEST_F(ScreensDrawnTest, SessionLimitsTheStoreRefusesShowTheSessionEnded) {
   struct Case {
     const char* name;
     bool renewals_fail;
-    Duration refused_tick;     // since the screen was opened
-    int toasts;                // "showSessionExpiredToast" once it ended
-    const char* ended_notice;  // the notice once it ended (none: the error notice has gone)
+    Duration refused_tick;  // since the screen was opened
   };
   const Case cases[] = {
-      {"eight hours after the session was found", false, 8h, 1, nullptr},
-      {"renewals failing past the grace", true, 900s, 0, kSesionExpiradaNotice},
+      {"eight hours after the session was found", false, 8h},
+      {"renewals failing past the grace", true, 900s},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -425,7 +570,7 @@ TEST_F(ScreensDrawnTest, SessionLimitsRetryARefusedDeactivation) {
     const Duration opened = loop_.Elapsed();
     HomeScreen& home = Open();
     loop_.AdvanceBy(c.refused_tick - 1s - (loop_.Elapsed() - opened));
-    ASSERT_TRUE(home.certificados().citizenCard().power->active());
+    ASSERT_TRUE(CitizenCardActive());
     program_.end->ClearReceived();
     {
       const auto refused = test::LinkedCitizen::RefuseMyStore();
@@ -434,24 +579,22 @@ TEST_F(ScreensDrawnTest, SessionLimitsRetryARefusedDeactivation) {
       loop_.RunUntilIdle();
     }
     EXPECT_EQ(program_.Count("desactivarCertificado CIUDADANO"), 1);
-    EXPECT_EQ(program_.Count("showSessionExpiredToast"), 0);
     ASSERT_TRUE(surface().has_notice());
     EXPECT_EQ(surface().notice_text(), std::string("Error al desactivar: ") + kStoreRefusal);
     EXPECT_TRUE(citizen.CertificateInstalled());
     ASSERT_TRUE(home.certificados().citizenCard().power);
-    EXPECT_TRUE(home.certificados().citizenCard().power->active());
+    EXPECT_FALSE(CitizenCardActive());
+    EXPECT_EQ(tray_.back(), "disconnected");
     if (!c.renewals_fail) Shot("home_session_limit_refused_notice.png");
 
     loop_.AdvanceBy(kRenewalPeriod);
-    EXPECT_EQ(program_.Count("desactivarCertificado CIUDADANO"), 2);
-    EXPECT_FALSE(citizen.CertificateInstalled());
-    ASSERT_TRUE(home.certificados().citizenCard().power);
-    EXPECT_FALSE(home.certificados().citizenCard().power->active());
-    EXPECT_EQ(program_.Count("showSessionExpiredToast"), c.toasts);
-    EXPECT_EQ(surface().has_notice(), c.ended_notice != nullptr);
-    if (c.ended_notice != nullptr) {
-      EXPECT_EQ(surface().notice_text(), c.ended_notice);
-    }
+    EXPECT_EQ(program_.Count("desactivarCertificado CIUDADANO"), 1);
+    EXPECT_EQ(program_.Count("refreshTokenWithCookies ciudadano"), 0);
+    EXPECT_EQ(program_.Count("showSessionExpiredToast"), 0);
+    EXPECT_FALSE(CitizenCardActive());
+    const std::optional<Certificado> state = CitizenState();
+    ASSERT_TRUE(state);
+    EXPECT_FALSE(state->sesionActiva);
   }
 }
 

@@ -1,8 +1,9 @@
 // The real program with the real module under Xvfb, a citizen profile linked in the prefix's
 // stores, and the personal certificate store refusing for real: "deactivate and exit" in the
 // footer, clicked and confirmed with the pointer as a person does, keeps the program running and
-// a dialog says so; once the store opens again, the same clicks end it with exit code 0 and
-// nothing left behind.
+// a dialog says so. The tokens went, so under the dialog the screen loads and shows the session
+// ended, and the tray icon's menu says disconnected. Once the store opens again, the same clicks
+// end the program with exit code 0 and nothing left behind.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -13,12 +14,16 @@
 #include "program_under_xvfb.h"
 #include "support/log_lines.h"
 #include "support/process_windows.h"
+#include "support/screenshot.h"
 #include "support/test_env.h"
 
 namespace kelvaro {
 namespace {
 
 using test::RunUnix;
+
+// The state query's line when it finds the citizen's session unable to sign.
+constexpr char kCitizenEnded[] = "Returning ciudadano info from SecureStorage (cert not in Windows store, session: INACTIVE)";
 
 // The footer's "deactivate and exit" at the window's bottom right, then, in the centred
 // confirmation, its confirm button (at the right of the centre, below the message).
@@ -60,6 +65,13 @@ TEST(ProgramDeactivateAndExit, RefusedByTheStoreTheProgramStaysAndATryAfterEndsI
     // Both profiles' deactivations are tried and refused.
     EXPECT_TRUE(test::WaitUntil([&] { return Count(tried.Text(), "Error deactivating certificate: ") == 2; }, 30000))
         << tried.Text();
+    // Then the screen's load, which finds the session ended.
+    const std::string refused_at = "Error deactivating certificate: ";
+    EXPECT_TRUE(test::WaitUntil([&] {
+      const std::string text = tried.Text();
+      const std::size_t last = text.rfind(refused_at);
+      return last != std::string::npos && text.find(kCitizenEnded, last) != std::string::npos;
+    }, 30000)) << tried.Text();
     Sleep(2000);  // the failure dialog drawn
     Screenshot(L"program-deactivate-and-exit-refused.png");
     EXPECT_EQ(WaitForSingleObject(program.handle(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the program ended";
@@ -71,6 +83,14 @@ TEST(ProgramDeactivateAndExit, RefusedByTheStoreTheProgramStaysAndATryAfterEndsI
   RunUnix(L"Z:\\usr\\bin\\xdotool key Tab sleep 0.3 key Return");
   Sleep(1500);
   Screenshot(L"program-deactivate-and-exit-dialog-accepted.png");
+  // The tray icon's menu, for a person to see that it says what the card says (Wine gives no
+  // other process the menu's entries).
+  HWND menu = test::OpenTrayMenu(program.id());
+  ASSERT_NE(menu, nullptr) << "the tray menu did not open";
+  Sleep(300);  // drawn
+  EXPECT_TRUE(test::SaveWindowPng(menu, test::ScreenshotPath(L"program-deactivate-and-exit-refused-tray.png")));
+  RunUnix(L"Z:\\usr\\bin\\xdotool key Escape");
+  EXPECT_TRUE(test::WaitUntil([&] { return test::FindProcessWindow(program.id(), L"#32768", true) == nullptr; }, 10000));
   ClickDeactivateAndExitThenConfirm();
   ASSERT_EQ(WaitForSingleObject(program.handle(), 30000), static_cast<DWORD>(WAIT_OBJECT_0)) << "the program did not end";
   DWORD exit_code = 99;

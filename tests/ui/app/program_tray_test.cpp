@@ -52,26 +52,6 @@ std::string VisibleWindows() {
   return list;
 }
 
-BOOL CALLBACK FirstVisibleChild(HWND child, LPARAM data) {
-  if (!IsWindowVisible(child)) return TRUE;
-  *reinterpret_cast<HWND*>(data) = child;
-  return FALSE;
-}
-
-// Where our icon is on the screen: Wine's notification area without a desktop is a small window
-// of its own (the X11 driver's standalone tray), which draws each icon as a child window, left to
-// right; ours is the only one.
-std::optional<RECT> TrayIconArea() {
-  HWND tray = FindWindowW(L"__winex11_standalone_tray", nullptr);
-  if (tray == nullptr || !IsWindowVisible(tray)) return std::nullopt;
-  HWND icon = nullptr;
-  EnumChildWindows(tray, &FirstVisibleChild, reinterpret_cast<LPARAM>(&icon));
-  if (icon == nullptr) return std::nullopt;
-  RECT area{};
-  GetWindowRect(icon, &area);
-  return area;
-}
-
 TEST(ProgramTray, BasqueMenuAfterABasqueInstallationAndQuitFromIt) {
   std::error_code ignored;
   std::filesystem::remove(PreferencesFile(), ignored);
@@ -85,8 +65,7 @@ TEST(ProgramTray, BasqueMenuAfterABasqueInstallationAndQuitFromIt) {
 
   HWND main_window = nullptr;
   ASSERT_TRUE(test::WaitUntil([&] { return (main_window = VisibleWindowOf(program.id(), nullptr)) != nullptr; }, 60000));
-  std::optional<RECT> icon;
-  ASSERT_TRUE(test::WaitUntil([&] { return (icon = TrayIconArea()).has_value(); }, 30000))
+  ASSERT_TRUE(test::WaitUntil([&] { return test::TrayIconArea().has_value(); }, 30000))
       << "no icon in the notification area; windows: " << VisibleWindows();
   // The installer's language is stored once read, and the value is gone.
   ASSERT_TRUE(test::WaitUntil([] { return test::ReadFileBytes(PreferencesFile().wstring()).find("\"eu\"") != std::string::npos; }, 30000));
@@ -94,14 +73,8 @@ TEST(ProgramTray, BasqueMenuAfterABasqueInstallationAndQuitFromIt) {
             ERROR_SUCCESS);
 
   // A right click on the icon opens the menu, in Basque.
-  const RECT icon_area = *icon;
-  HWND menu = nullptr;
-  ASSERT_TRUE(test::WaitUntil([&] {
-    if ((menu = VisibleWindowOf(program.id(), L"#32768")) != nullptr) return true;
-    static int clicks = 0;
-    if (clicks++ % 300 == 0) ClickAt(icon_area, 3);  // again every 3 s: the first may land before the icon listens
-    return false;
-  }, 30000)) << "the menu did not open";
+  HWND menu = test::OpenTrayMenu(program.id());
+  ASSERT_NE(menu, nullptr) << "the menu did not open";
   Sleep(300);  // drawn
   // The whole screen as well, icon and menu together.
   const std::wstring screen = test::StartScreenshotOfDisplay(L"tray-menu-basque-screen.png");
@@ -119,7 +92,7 @@ TEST(ProgramTray, BasqueMenuAfterABasqueInstallationAndQuitFromIt) {
   EXPECT_EQ(exit_code, 0u);
   const std::string log = test::ReadFileBytes(test::LogFilePath());
   EXPECT_NE(log.find("Method called: clearOAuthSession"), std::string::npos);
-  EXPECT_FALSE(TrayIconArea().has_value()) << "the icon is gone";
+  EXPECT_FALSE(test::TrayIconArea().has_value()) << "the icon is gone";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "core/encoding.h"
+#include "support/process_windows.h"
 #include "support/test_env.h"
 
 namespace kelvaro::test {
@@ -41,6 +42,44 @@ void RunUnix(std::wstring command) {
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);
   }
+}
+
+namespace {
+
+BOOL CALLBACK FirstVisibleChild(HWND child, LPARAM data) {
+  if (!IsWindowVisible(child)) return TRUE;
+  *reinterpret_cast<HWND*>(data) = child;
+  return FALSE;
+}
+
+}  // namespace
+
+std::optional<RECT> TrayIconArea() {
+  HWND tray = FindWindowW(L"__winex11_standalone_tray", nullptr);
+  if (tray == nullptr || !IsWindowVisible(tray)) return std::nullopt;
+  HWND icon = nullptr;
+  EnumChildWindows(tray, &FirstVisibleChild, reinterpret_cast<LPARAM>(&icon));
+  if (icon == nullptr) return std::nullopt;
+  RECT area{};
+  GetWindowRect(icon, &area);
+  return area;
+}
+
+HWND OpenTrayMenu(DWORD program) {
+  std::optional<RECT> icon;
+  if (!WaitUntil([&] { return (icon = TrayIconArea()).has_value(); }, 30000)) return nullptr;
+  const int x = (icon->left + icon->right) / 2, y = (icon->top + icon->bottom) / 2;
+  HWND menu = nullptr;
+  int tries = 0;
+  WaitUntil([&] {
+    if ((menu = FindProcessWindow(program, L"#32768", /*visible_only=*/true)) != nullptr) return true;
+    if (tries++ % 300 == 0) {
+      RunUnix(L"Z:\\usr\\bin\\xdotool mousemove " + std::to_wstring(x) + L" " + std::to_wstring(y) +
+              L" sleep 0.2 click 3");
+    }
+    return false;
+  }, 30000);
+  return menu;
 }
 
 std::wstring ScreenshotPath(const wchar_t* name) {

@@ -1,11 +1,12 @@
 #pragma once
 // What the tests of the real program under Xvfb share: the program started, its preferences
-// file, programs of the machine started from the test (xdotool, import, a shell), and where
-// screenshots go.
+// file, programs of the machine started from the test (xdotool, import, a shell), its icon in the
+// notification area and the icon's menu, and where screenshots go.
 
 #include <windows.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "core/unique_handle.h"
@@ -37,6 +38,14 @@ std::filesystem::path PreferencesFile();
 void RunUnix(std::wstring command);
 // The test data's screenshots folder, made when missing, and `name` in it.
 std::wstring ScreenshotPath(const wchar_t* name);
+// Where the program's icon is on the screen: Wine's notification area without a desktop is a
+// small window of its own (the X11 driver's standalone tray), which draws each icon as a child
+// window, left to right; the program's is the only one. Nothing while there is no icon.
+std::optional<RECT> TrayIconArea();
+// A right click on the icon, again every 3 s (the first may land before the icon listens), until
+// the program's menu window is shown (at most 30 s); null when it never is.
+HWND OpenTrayMenu(DWORD program);
+
 // Starts a screenshot of the whole display, as a person sees it, into ScreenshotPath(name) (an
 // earlier one is removed first); gives that path. WaitForScreenshot waits until it is written whole.
 std::wstring StartScreenshotOfDisplay(const wchar_t* name);

@@ -380,7 +380,6 @@ TEST_F(ScreensDrawnTest, FooterDeactivateAndExit) {
   }
 }
 
-
 // The power button's deactivation with the store refusing: the certificate stays but the tokens
 // went, so the card shows the session ended, the tray is disconnected and the red notice says
 // why. With the store open again the program's state query and the card agree, after a load too.

@@ -194,10 +194,7 @@ Task<void> CertificadosState::_handleVincular(TipoCertificado tipo) {
   // can still sign while the sign-in is open, or once it was not opened.
   if (citizen ? certificadoProfesional.has_value() : certificadoCiudadano.has_value()) {
     const std::exception_ptr refused = co_await _deactivate(Other(tipo));
-    if (refused) {
-      co_await loadAfterDeactivation();
-      std::rethrow_exception(refused);
-    }
+    if (refused) std::rethrow_exception(refused);
     if (citizen) {
       co_await AppPrefsManager::clearProfesionalUser();
     } else {
@@ -338,7 +335,10 @@ Task<std::exception_ptr> CertificadosState::_deactivate(TipoCertificado tipo) {
   } catch (...) {
     refused = std::current_exception();
   }
-  if (refused) _showDeactivationFailure(refused);
+  if (refused) {
+    _showDeactivationFailure(refused);
+    co_await loadAfterDeactivation();
+  }
   co_return refused;
 }
 
@@ -352,13 +352,10 @@ Task<void> CertificadosState::_tryRefreshToken() {
   if (!anySessionActive()) co_return;
 
   if (_pastGrace()) {
+    // Refused: a profile that the load still finds active keeps the session start, so the next
+    // tick is past the grace too and tries again; one whose tokens went is over.
     const bool deactivated = co_await _deactivateActiveProfiles();
-    if (!deactivated) {
-      // A profile that the load still finds active keeps the session start, so the next tick is
-      // past the grace too and tries again; one whose tokens went is over.
-      co_await loadAfterDeactivation();
-      co_return;
-    }
+    if (!deactivated) co_return;
     std::exception_ptr failure;
     try {
       co_await _cargarDatosIniciales();
@@ -410,10 +407,7 @@ Task<void> CertificadosState::_tryRefreshToken() {
 Task<void> CertificadosState::_endSessionAfterRenewal(TipoCertificado tipo, const char* notice, bool error_colour) {
   // Refused: what the load finds decides, as past the grace.
   const std::exception_ptr refused = co_await _deactivate(tipo);
-  if (refused) {
-    co_await loadAfterDeactivation();
-    co_return;
-  }
+  if (refused) co_return;
   std::exception_ptr failure;
   try {
     co_await _cargarDatosIniciales();
@@ -430,7 +424,6 @@ Task<void> CertificadosState::_handleInactivityExpired() {
   _refreshTimer.Cancel();
   const bool deactivated = co_await _deactivateActiveProfiles();
   if (!deactivated) {
-    co_await loadAfterDeactivation();
     if (disposed_) co_return;
     if (anySessionActive()) {
       // The limit stays reached: the next tick runs the expiry again.

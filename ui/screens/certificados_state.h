@@ -106,9 +106,11 @@ class CertificadosState : public std::enable_shared_from_this<CertificadosState>
 
  private:
   Task<void> _handleVincular(TipoCertificado tipo);
-  // Deactivates one profile; a refusal is shown as the power button shows it and given back.
+  // Deactivates one profile; a refusal is shown as the power button shows it, followed by the
+  // load (loadAfterDeactivation), and given back.
   Task<std::exception_ptr> _deactivate(TipoCertificado tipo);
-  // The profiles whose sessions are active, citizen first; false at the first refusal.
+  // The profiles whose sessions are active, citizen first; false at the first refusal, once its
+  // load has run.
   Task<bool> _deactivateActiveProfiles();
   // The notice of a refused deactivation ("Error al desactivar: " and the error), printed too.
   void _showDeactivationFailure(const std::exception_ptr& failure);

@@ -19,16 +19,10 @@ namespace kelvaro {
 namespace {
 
 using test::PreferencesFile;
-using test::RunUnix;
+using test::ClickAt;
 using test::ScreenshotPath;
 
 constexpr wchar_t kProgramKey[] = L"Software\\Veltra\\Kelvaro";
-
-void ClickAt(const RECT& area, int button) {
-  const int x = (area.left + area.right) / 2, y = (area.top + area.bottom) / 2;
-  RunUnix(L"Z:\\usr\\bin\\xdotool mousemove " + std::to_wstring(x) + L" " + std::to_wstring(y) + L" sleep 0.2 click " +
-          std::to_wstring(button));
-}
 
 HWND VisibleWindowOf(DWORD process, const wchar_t* class_name) {
   return kelvaro::test::FindProcessWindow(process, class_name, /*visible_only=*/true);

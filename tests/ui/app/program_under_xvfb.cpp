@@ -65,18 +65,20 @@ std::optional<RECT> TrayIconArea() {
   return area;
 }
 
+void ClickAt(const RECT& area, int button) {
+  const int x = (area.left + area.right) / 2, y = (area.top + area.bottom) / 2;
+  RunUnix(L"Z:\\usr\\bin\\xdotool mousemove " + std::to_wstring(x) + L" " + std::to_wstring(y) + L" sleep 0.2 click " +
+          std::to_wstring(button));
+}
+
 HWND OpenTrayMenu(DWORD program) {
   std::optional<RECT> icon;
   if (!WaitUntil([&] { return (icon = TrayIconArea()).has_value(); }, 30000)) return nullptr;
-  const int x = (icon->left + icon->right) / 2, y = (icon->top + icon->bottom) / 2;
   HWND menu = nullptr;
   int tries = 0;
   WaitUntil([&] {
     if ((menu = FindProcessWindow(program, L"#32768", /*visible_only=*/true)) != nullptr) return true;
-    if (tries++ % 300 == 0) {
-      RunUnix(L"Z:\\usr\\bin\\xdotool mousemove " + std::to_wstring(x) + L" " + std::to_wstring(y) +
-              L" sleep 0.2 click 3");
-    }
+    if (tries++ % 300 == 0) ClickAt(*icon, 3);
     return false;
   }, 30000);
   return menu;

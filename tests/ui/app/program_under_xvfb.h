@@ -38,6 +38,8 @@ std::filesystem::path PreferencesFile();
 void RunUnix(std::wstring command);
 // The test data's screenshots folder, made when missing, and `name` in it.
 std::wstring ScreenshotPath(const wchar_t* name);
+// A click of this mouse button (1 left, 3 right) in the middle of the screen area.
+void ClickAt(const RECT& area, int button);
 // Where the program's icon is on the screen: Wine's notification area without a desktop is a
 // small window of its own (the X11 driver's standalone tray), which draws each icon as a child
 // window, left to right; the program's is the only one. Nothing while there is no icon.

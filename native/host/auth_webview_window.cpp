@@ -74,6 +74,10 @@ LRESULT CALLBACK OAuthWindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM 
         self->controller_->SetBounds(bounds);
       }
       return 0;
+    case WM_SETFOCUS:
+      // The window became active again: the keyboard goes on where it was on the page.
+      if (self != nullptr && self->controller_) self->controller_->MoveFocus();
+      return 0;
     case WM_TIMER:
       if (self != nullptr && wparam == kSilentTimer) {
         KillTimer(hwnd, kSilentTimer);

@@ -81,7 +81,7 @@ class WebView {
   virtual HtmlPage Page() const = 0;
   // Types into the field named `name` of form `form`; false when there is no such field.
   virtual bool SetFieldText(size_t form, const std::string& name, const std::string& text) = 0;
-  // Presses the submit button of form `form`; false when there is no such form.
+  // Presses the first submit button of form `form`; false when it has none.
   virtual bool ClickSubmit(size_t form) = 0;
 };
 
@@ -91,6 +91,9 @@ class Controller {
   virtual std::shared_ptr<WebView> CoreWebView() = 0;
   virtual void SetBounds(const RECT& bounds) = 0;
   virtual void SetIsVisible(bool visible) = 0;
+  // Gives the keyboard focus to the page (its host window got it): to the control that had it
+  // last, else to the page's autofocus control, else to the page itself.
+  virtual void MoveFocus() = 0;
   // Ends the browser of this controller: its view window goes, and no event fires afterwards.
   virtual void Close() = 0;
   virtual HWND ViewWindow() const = 0;

@@ -1,8 +1,8 @@
 // The environment, controller and browser view of the browser layer: navigation through
 // page_fetcher, one hop at a time with the navigation-starting event before each; cookies in the
-// profile of the user-data folder; the page drawn as its headings, text and simple forms, whose
-// fields are real edit controls so a person can sign in. A document's title is no part of the
-// page: it is reported (Page()), never drawn.
+// profile of the user-data folder; the page laid out by page_layout, its headings, text and
+// simple forms, whose controls are real child windows so a person can sign in with the mouse or
+// the keyboard. A document's title is no part of the page: it is reported (Page()), never drawn.
 #include <windows.h>
 #include <winhttp.h>
 
@@ -13,6 +13,7 @@
 #include "browser/error_page.h"
 #include "browser/main_thread_dispatcher.h"
 #include "browser/page_fetcher.h"
+#include "browser/page_layout.h"
 #include "core/encoding.h"
 
 namespace kelvaro::browser {
@@ -22,9 +23,6 @@ ScriptedFailures g_failures;
 
 constexpr wchar_t kViewClass[] = L"KelvaroBrowserView";
 constexpr int kMaxRedirects = 20;
-constexpr int kMargin = 16;
-constexpr int kFieldHeight = 24;
-constexpr int kFirstControlId = 1000;
 
 WebErrorStatus StatusForError(DWORD error) {
   switch (error) {
@@ -54,25 +52,6 @@ bool IsRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-std::wstring WindowText(HWND window) {
-  const int length = GetWindowTextLengthW(window);
-  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-  text.resize(static_cast<size_t>(std::max(0, GetWindowTextW(window, text.data(), length + 1))));
-  return text;
-}
-
-struct DrawnText {
-  RECT rect;
-  std::wstring text;
-  bool heading;
-};
-
-struct FieldControl {
-  size_t form;
-  std::string name;
-  HWND edit;
-};
-
 class View final : public Controller, public WebView, public std::enable_shared_from_this<View> {
  public:
   explicit View(std::shared_ptr<BrowserProfile> profile) : profile_(std::move(profile)) {}
@@ -97,6 +76,9 @@ class View final : public Controller, public WebView, public std::enable_shared_
     DestroyViewWindow();
   }
   HWND ViewWindow() const override { return hwnd_; }
+  void MoveFocus() override {
+    if (layout_) layout_->TakeFocus();
+  }
 
   // WebView
   HRESULT Navigate(const std::wstring& uri) override;
@@ -121,11 +103,8 @@ class View final : public Controller, public WebView, public std::enable_shared_
   // A navigation that ends without a page of the server's: the error page takes its place.
   void Fail(std::uint64_t id, const Url& address, WebErrorStatus status, int http_status);
   void ShowPage(const std::string& address, const std::string& html);
-  // Builds the controls of the page. A new page starts from its own values; a layout of the same
-  // page (a resize) keeps what the person has typed into each field.
-  void Layout(bool keep_typed);
   void Paint();
-  void Submit(size_t form);
+  void Submit(size_t form, const FormFields& fields);
   void DestroyViewWindow();
 
   std::shared_ptr<BrowserProfile> profile_;
@@ -137,11 +116,7 @@ class View final : public Controller, public WebView, public std::enable_shared_
   std::vector<std::function<void(const NavigationCompletedEventArgs&)>> completed_handlers_;
   std::string source_;
   HtmlPage page_;
-  std::vector<DrawnText> drawn_;
-  std::vector<FieldControl> fields_;
-  std::vector<HWND> buttons_;  // one per form, in form order
-  HFONT font_ = nullptr;
-  HFONT heading_font_ = nullptr;
+  std::unique_ptr<PageLayout> layout_;  // while the view window exists
 };
 
 LRESULT CALLBACK ViewProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -169,15 +144,7 @@ bool View::CreateViewWindow(HWND parent) {
   hwnd_ = CreateWindowExW(0, kViewClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_VSCROLL, 0, 0,
                           client.right, client.bottom, parent, nullptr, wc.hInstance, this);
   if (hwnd_ == nullptr) return false;
-  NONCLIENTMETRICSW metrics{};
-  metrics.cbSize = sizeof metrics;
-  SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
-  LOGFONTW base = metrics.lfMessageFont;
-  base.lfHeight = -15;
-  font_ = CreateFontIndirectW(&base);
-  base.lfHeight = -22;
-  base.lfWeight = FW_BOLD;
-  heading_font_ = CreateFontIndirectW(&base);
+  layout_ = std::make_unique<PageLayout>(hwnd_, [this](size_t form, FormFields fields) { Submit(form, fields); });
   return true;
 }
 
@@ -187,11 +154,8 @@ void View::DestroyViewWindow() {
     DestroyWindow(hwnd_);
     hwnd_ = nullptr;
   }
-  fields_.clear();
-  buttons_.clear();
-  if (font_ != nullptr) DeleteObject(font_);
-  if (heading_font_ != nullptr) DeleteObject(heading_font_);
-  font_ = heading_font_ = nullptr;
+  if (layout_) layout_->Forget();  // its controls went with the view window
+  layout_.reset();
 }
 
 HRESULT View::Navigate(const std::wstring& uri) {
@@ -307,82 +271,7 @@ HRESULT View::GetCookies(const std::wstring& uri, std::function<void(HRESULT, st
 void View::ShowPage(const std::string& address, const std::string& html) {
   source_ = address;
   page_ = ParseHtml(html);
-  Layout(false);
-}
-
-void View::Layout(bool keep_typed) {
-  if (hwnd_ == nullptr) return;
-  // The same page gives the same fields in the same order, so the n-th new field takes the text
-  // of the n-th old one.
-  std::vector<std::wstring> typed;
-  if (keep_typed) {
-    for (const auto& f : fields_) typed.push_back(WindowText(f.edit));
-  }
-  for (const auto& f : fields_) DestroyWindow(f.edit);
-  for (HWND b : buttons_) DestroyWindow(b);
-  for (HWND child = GetWindow(hwnd_, GW_CHILD); child != nullptr;) {
-    const HWND next = GetWindow(child, GW_HWNDNEXT);
-    DestroyWindow(child);  // the static labels of the previous page
-    child = next;
-  }
-  fields_.clear();
-  buttons_.clear();
-  drawn_.clear();
-
-  RECT client{};
-  GetClientRect(hwnd_, &client);
-  const int width = std::max<int>(200, static_cast<int>(client.right) - 2 * kMargin);
-  HDC dc = GetDC(hwnd_);
-  int y = kMargin;
-  // A word wider than the page (an address on the error page) is broken, not cut off.
-  auto measure = [&](const std::wstring& text, HFONT font) {
-    RECT r{kMargin, y, kMargin + width, y};
-    HGDIOBJ old = SelectObject(dc, font);
-    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX);
-    SelectObject(dc, old);
-    r.right = kMargin + width;
-    return r;
-  };
-  int control_id = kFirstControlId;
-  for (const PageBlock& block : page_.blocks) {
-    if (block.kind != PageBlock::kForm) {
-      const std::wstring text = Utf8ToWide(block.text);
-      const bool heading = block.kind == PageBlock::kHeading;
-      const RECT r = measure(text, heading ? heading_font_ : font_);
-      drawn_.push_back({r, text, heading});
-      y = r.bottom + kMargin / 2;
-      continue;
-    }
-    const Form& form = page_.forms[block.form];
-    for (const FormInput& input : form.inputs) {
-      if (input.type == "hidden") continue;
-      const std::wstring label = Utf8ToWide(input.label);
-      HWND static_label = CreateWindowExW(0, L"STATIC", label.c_str(), WS_CHILD | WS_VISIBLE, kMargin, y, width,
-                                          20, hwnd_, nullptr, GetModuleHandleW(nullptr), nullptr);
-      SendMessageW(static_label, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
-      y += 22;
-      DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL;
-      if (input.type == "password") style |= ES_PASSWORD;
-      const std::wstring value = fields_.size() < typed.size() ? typed[fields_.size()] : Utf8ToWide(input.value);
-      HWND edit = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", value.c_str(), style, kMargin, y,
-                                  std::min(width, 420), kFieldHeight, hwnd_,
-                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(control_id++)),
-                                  GetModuleHandleW(nullptr), nullptr);
-      SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
-      fields_.push_back({block.form, input.name, edit});
-      y += kFieldHeight + kMargin / 2;
-    }
-    const std::wstring submit = Utf8ToWide(form.submit_label);
-    HWND button = CreateWindowExW(0, L"BUTTON", submit.c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
-                                  kMargin, y, 160, 30, hwnd_,
-                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(control_id++)),
-                                  GetModuleHandleW(nullptr), nullptr);
-    SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
-    buttons_.push_back(button);
-    y += 30 + kMargin;
-  }
-  ReleaseDC(hwnd_, dc);
-  InvalidateRect(hwnd_, nullptr, TRUE);
+  if (layout_) layout_->Layout(page_, false);
 }
 
 void View::Paint() {
@@ -402,15 +291,7 @@ void View::Paint() {
   void* bits = nullptr;
   HBITMAP bitmap = CreateDIBSection(target, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   HGDIOBJ old_bitmap = SelectObject(memory, bitmap);
-  FillRect(memory, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-  SetBkMode(memory, TRANSPARENT);
-  for (const DrawnText& item : drawn_) {
-    HGDIOBJ old_font = SelectObject(memory, item.heading ? heading_font_ : font_);
-    SetTextColor(memory, item.heading ? RGB(0x10, 0x2A, 0x4C) : RGB(0x20, 0x20, 0x20));
-    RECT r = item.rect;
-    DrawTextW(memory, item.text.c_str(), static_cast<int>(item.text.size()), &r, DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX);
-    SelectObject(memory, old_font);
-  }
+  if (layout_) layout_->Draw(memory, client);
   BitBlt(target, 0, 0, client.right, client.bottom, memory, 0, 0, SRCCOPY);
   SelectObject(memory, old_bitmap);
   DeleteObject(bitmap);
@@ -419,34 +300,14 @@ void View::Paint() {
 }
 
 bool View::SetFieldText(size_t form, const std::string& name, const std::string& text) {
-  for (const auto& f : fields_) {
-    if (f.form == form && f.name == name) {
-      SetWindowTextW(f.edit, Utf8ToWide(text).c_str());
-      return true;
-    }
-  }
-  return false;
+  return layout_ && layout_->SetFieldText(form, name, text);
 }
 
-bool View::ClickSubmit(size_t form) {
-  if (form >= buttons_.size()) return false;
-  SendMessageW(buttons_[form], BM_CLICK, 0, 0);
-  return true;
-}
+bool View::ClickSubmit(size_t form) { return layout_ && layout_->ClickSubmit(form); }
 
-void View::Submit(size_t form_index) {
+void View::Submit(size_t form_index, const FormFields& values) {
   if (form_index >= page_.forms.size()) return;
   const Form& form = page_.forms[form_index];
-  std::vector<std::pair<std::string, std::string>> values;
-  for (const FormInput& input : form.inputs) {
-    std::string value = input.value;
-    for (const auto& f : fields_) {
-      if (f.form == form_index && f.name == input.name && input.type != "hidden") {
-        value = WideToUtf8(WindowText(f.edit));
-      }
-    }
-    if (!input.name.empty()) values.emplace_back(input.name, value);
-  }
   const auto base = ParseUrl(source_);
   if (!base) return;
   const auto action = ResolveUrl(*base, form.action.empty() ? source_ : form.action);
@@ -474,15 +335,25 @@ LRESULT View::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_ERASEBKGND:
       return 1;
-    case WM_SIZE:
-      Layout(true);
+    case WM_PRINTCLIENT: {
+      RECT client{};
+      GetClientRect(hwnd_, &client);
+      if (layout_) layout_->Draw(reinterpret_cast<HDC>(wparam), client);
       return 0;
-    case WM_COMMAND:
-      if (HIWORD(wparam) == BN_CLICKED) {
-        for (size_t i = 0; i < buttons_.size(); ++i) {
-          if (reinterpret_cast<HWND>(lparam) == buttons_[i]) Submit(i);
-        }
+    }
+    case WM_SIZE:
+    case WM_DPICHANGED_AFTERPARENT:  // moved to a monitor of another scale: fonts and controls follow
+      if (layout_) layout_->Layout(page_, true);
+      return 0;
+    case WM_KEYDOWN:
+      // The page itself has the focus (nothing on it had been focused yet).
+      if (wparam == VK_TAB && layout_) {
+        layout_->MoveFocusFromPage(GetKeyState(VK_SHIFT) < 0);
+        return 0;
       }
+      return DefWindowProcW(hwnd_, message, wparam, lparam);
+    case WM_COMMAND:
+      if (layout_) layout_->OnCommand(reinterpret_cast<HWND>(lparam), HIWORD(wparam));
       return 0;
     case WM_CTLCOLORSTATIC:
       SetBkColor(reinterpret_cast<HDC>(wparam), RGB(255, 255, 255));
@@ -493,8 +364,8 @@ LRESULT View::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       HWND gone = hwnd_;
       SetWindowLongPtrW(gone, GWLP_USERDATA, 0);
       hwnd_ = nullptr;
-      fields_.clear();
-      buttons_.clear();
+      if (layout_) layout_->Forget();
+      layout_.reset();
       return DefWindowProcW(gone, message, wparam, lparam);
     }
     default:

@@ -3,8 +3,10 @@
 #include "browser/ascii.h"
 #include "core/encoding.h"
 
+#include <algorithm>
 #include <cctype>
 #include <map>
+#include <optional>
 
 namespace kelvaro::browser {
 namespace {
@@ -87,6 +89,91 @@ bool IsHeading(const std::string& name) {
   return name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6';
 }
 
+// Elements whose content is never part of the page's text: it is never run (scripts), never
+// applied (styles), or belongs to a control (the options of a list, a text area's text, a
+// button's label).
+bool IsOpaque(const std::string& name) {
+  return name == "script" || name == "style" || name == "select" || name == "textarea" || name == "button" ||
+         name == "datalist";
+}
+
+// Skips the content of an opaque element whose start tag ends at `pos`; moves `pos` past its end
+// tag (or to the end of the page) and gives the content.
+std::string_view SkipElement(std::string_view html, const std::string& name, size_t& pos) {
+  const std::string close = "</" + name;
+  size_t end = pos;
+  while (true) {
+    end = html.find('<', end);
+    if (end == std::string_view::npos || AsciiLower(html.substr(end, close.size())) == close) break;
+    ++end;
+  }
+  const size_t start = pos;
+  if (end == std::string_view::npos) {
+    pos = html.size();
+    return html.substr(start);
+  }
+  const size_t gt = html.find('>', end);
+  pos = gt == std::string_view::npos ? html.size() : gt + 1;
+  return html.substr(start, end - start);
+}
+
+// The text of a fragment without its tags.
+std::string TextOf(std::string_view fragment) {
+  std::string out;
+  bool in_tag = false;
+  for (const char c : fragment) {
+    if (c == '<') {
+      in_tag = true;
+      out += ' ';
+    } else if (c == '>') {
+      in_tag = false;
+    } else if (!in_tag) {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// What an <input> of this type is here; nothing for a control this browser does not draw. A type
+// that HTML does not know is a text field, as in every browser.
+std::optional<ControlKind> KindOfInput(const std::string& type) {
+  static const char* const kTextLike[] = {"", "text", "email", "tel", "url", "search", "number"};
+  static const char* const kNotDrawn[] = {"radio", "file",  "image", "reset", "button", "color",
+                                          "date",  "month", "week",  "time",  "datetime-local", "range"};
+  for (const char* t : kTextLike) {
+    if (type == t) return ControlKind::kTextField;
+  }
+  if (type == "password") return ControlKind::kPassword;
+  if (type == "hidden") return ControlKind::kHidden;
+  if (type == "checkbox") return ControlKind::kCheckbox;
+  if (type == "submit") return ControlKind::kSubmit;
+  for (const char* t : kNotDrawn) {
+    if (type == t) return std::nullopt;
+  }
+  return ControlKind::kTextField;
+}
+
+// Controls that show the text of their <label>.
+bool Labelled(ControlKind kind) {
+  return kind == ControlKind::kTextField || kind == ControlKind::kPassword || kind == ControlKind::kCheckbox;
+}
+
+// The open <label> of a form: its text before and after the control it holds, if any.
+struct OpenLabel {
+  bool open = false;
+  std::string for_id;
+  std::string before;
+  std::string after;
+  int control = -1;  // index into the form's inputs
+};
+
+// A <label for=...> read before the control it names, and the block it would stand at as text.
+struct WaitingLabel {
+  std::string for_id;
+  std::string text;
+  size_t block = 0;
+};
+
 }  // namespace
 
 std::string DecodeEntities(std::string_view text) {
@@ -154,17 +241,24 @@ HtmlPage ParseHtml(std::string_view html) {
   bool in_title = false;
   bool heading = false;
   int form_index = -1;        // the open form
-  std::string label_text;     // text of the open <label>
-  bool in_label = false;
-  std::string pending_label;  // a closed <label> waiting for the field it names
-  std::string button_text;
-  bool in_button = false;
+  OpenLabel label;            // the open <label> of the open form
+  std::string pending_label;  // a closed <label> that names no field, for the next field
+  std::vector<WaitingLabel> waiting;  // <label for=...> read before the control it names
 
   auto flush = [&] {
     std::string block = CollapseSpace(DecodeEntities(text));
     text.clear();
     if (block.empty()) return;
     page.blocks.push_back({heading ? PageBlock::kHeading : PageBlock::kText, block, 0});
+  };
+  auto find_control = [&](const std::string& id) -> FormInput* {
+    if (id.empty()) return nullptr;
+    for (Form& form : page.forms) {
+      for (FormInput& input : form.inputs) {
+        if (input.id == id) return &input;
+      }
+    }
+    return nullptr;
   };
 
   size_t i = 0;
@@ -174,10 +268,9 @@ HtmlPage ParseHtml(std::string_view html) {
       const std::string_view chunk = html.substr(i, next == std::string_view::npos ? std::string_view::npos : next - i);
       if (in_title) {
         page.title += chunk;
-      } else if (in_button) {
-        button_text += chunk;
+      } else if (label.open) {
+        (label.control < 0 ? label.before : label.after) += chunk;
       } else {
-        if (in_label) label_text += chunk;
         text += chunk;
       }
       i = next == std::string_view::npos ? html.size() : next;
@@ -200,20 +293,24 @@ HtmlPage ParseHtml(std::string_view html) {
     }
     Tag tag;
     i = ReadTag(html, i + 1, tag);
-    if (!tag.closing && (tag.name == "script" || tag.name == "style")) {
-      // Their content is never shown (and never run).
-      const std::string close = "</" + tag.name;
-      size_t end = i;
-      while (true) {
-        end = html.find('<', end);
-        if (end == std::string_view::npos || AsciiLower(html.substr(end, close.size())) == close) break;
-        ++end;
-      }
-      if (end == std::string_view::npos) {
-        i = html.size();
-      } else {
-        const size_t gt = html.find('>', end);
-        i = gt == std::string_view::npos ? html.size() : gt + 1;
+    if (!tag.closing && IsOpaque(tag.name)) {
+      // Never shown: what scripts and styles hold, the options of lists and the text of text
+      // areas and buttons. A submit button's text is its label.
+      const std::string_view content = SkipElement(html, tag.name, i);
+      if (tag.name == "button" && form_index >= 0) {
+        const std::string type = AsciiLower(tag.attributes.count("type") ? tag.attributes["type"] : "submit");
+        if (type == "submit") {
+          flush();
+          FormInput input;
+          input.kind = ControlKind::kSubmit;
+          input.type = "submit";
+          input.name = tag.attributes["name"];
+          input.value = tag.attributes["value"];
+          input.id = tag.attributes["id"];
+          input.autofocus = tag.attributes.count("autofocus") > 0;
+          input.label = CollapseSpace(DecodeEntities(TextOf(content)));
+          page.forms[static_cast<size_t>(form_index)].inputs.push_back(std::move(input));
+        }
       }
       continue;
     }
@@ -221,24 +318,41 @@ HtmlPage ParseHtml(std::string_view html) {
       in_title = !tag.closing;
       continue;
     }
-    if (tag.name == "label") {
+    if (tag.name == "label" && form_index >= 0) {
+      // A label's text belongs to the control it names, whichever side of it the text stands.
       if (!tag.closing) {
         flush();
-        label_text.clear();
-      } else if (in_label && form_index >= 0) {
-        // A label written before its field: its text belongs to the field, not to the page.
-        pending_label = label_text;
-        text.clear();
+        label = OpenLabel{};
+        label.open = true;
+        label.for_id = tag.attributes["for"];
+      } else if (label.open) {
+        label.open = false;
+        const std::string before = CollapseSpace(DecodeEntities(label.before));
+        const std::string after = CollapseSpace(DecodeEntities(label.after));
+        const std::string whole = CollapseSpace(before + " " + after);
+        Form& form = page.forms[static_cast<size_t>(form_index)];
+        if (label.control >= 0) {
+          FormInput& input = form.inputs[static_cast<size_t>(label.control)];
+          if (input.label.empty()) {
+            input.label = whole;
+            input.label_first = !before.empty();
+          }
+        } else if (FormInput* named = find_control(label.for_id); named != nullptr && Labelled(named->kind)) {
+          if (named->label.empty()) named->label = whole;  // written after its control
+        } else if (!label.for_id.empty()) {
+          waiting.push_back({label.for_id, whole, page.blocks.size()});
+        } else {
+          pending_label = whole;
+        }
       }
-      in_label = !tag.closing;
+      continue;
     }
-    if (tag.name == "input" && in_label && form_index >= 0) text.clear();  // the field's own label
-    if (IsBlockTag(tag.name) || tag.name == "input" || tag.name == "button") {
-      if (tag.name != "label") flush();
-    }
+    if (IsBlockTag(tag.name) || tag.name == "input") flush();
     if (IsHeading(tag.name)) heading = !tag.closing;
 
     if (tag.name == "form") {
+      label.open = false;
+      pending_label.clear();
       if (!tag.closing) {
         Form form;
         form.action = tag.attributes["action"];
@@ -250,38 +364,58 @@ HtmlPage ParseHtml(std::string_view html) {
         form_index = -1;
       }
     } else if (tag.name == "input" && !tag.closing && form_index >= 0) {
+      const std::string type = AsciiLower(tag.attributes.count("type") ? tag.attributes["type"] : "text");
+      const auto kind = KindOfInput(type);
+      if (!kind) continue;  // a control this browser does not draw: not part of the form
       FormInput input;
-      input.type = AsciiLower(tag.attributes.count("type") ? tag.attributes["type"] : "text");
+      input.kind = *kind;
+      input.type = type.empty() ? "text" : type;
       input.name = tag.attributes["name"];
+      input.id = tag.attributes["id"];
+      input.autofocus = tag.attributes.count("autofocus") > 0;
+      input.placeholder = tag.attributes["placeholder"];
+      const bool has_value = tag.attributes.count("value") > 0;
       input.value = tag.attributes["value"];
-      std::string label = CollapseSpace(DecodeEntities(in_label ? label_text : pending_label));
-      pending_label.clear();
-      if (label.empty()) label = tag.attributes["placeholder"];
-      if (label.empty()) label = input.name;
-      input.label = label;
+      if (input.kind == ControlKind::kCheckbox) {
+        input.checked = tag.attributes.count("checked") > 0;
+        if (!has_value) input.value = "on";
+      } else if (input.kind == ControlKind::kSubmit) {
+        input.label = has_value ? input.value : "Submit";
+        input.value = input.label;
+      }
       Form& form = page.forms[static_cast<size_t>(form_index)];
-      if (input.type == "submit") {
-        if (form.submit_label.empty()) form.submit_label = input.value;
-      } else {
-        form.inputs.push_back(input);
+      const bool labelled = Labelled(input.kind);
+      if (labelled) {
+        const auto w = std::find_if(waiting.begin(), waiting.end(),
+                                    [&](const WaitingLabel& l) { return !input.id.empty() && l.for_id == input.id; });
+        if (w != waiting.end()) {
+          input.label = w->text;
+          input.label_first = true;
+          waiting.erase(w);
+        } else if (!pending_label.empty() && !label.open) {
+          input.label = pending_label;
+          input.label_first = true;
+        }
+        pending_label.clear();
       }
-      if (in_label) label_text.clear();
-    } else if (tag.name == "button" && form_index >= 0) {
-      if (!tag.closing) {
-        const std::string type = AsciiLower(tag.attributes.count("type") ? tag.attributes["type"] : "submit");
-        in_button = type == "submit";
-        button_text.clear();
-      } else if (in_button) {
-        Form& form = page.forms[static_cast<size_t>(form_index)];
-        if (form.submit_label.empty()) form.submit_label = CollapseSpace(DecodeEntities(button_text));
-        in_button = false;
-      }
+      form.inputs.push_back(std::move(input));
+      if (labelled && label.open && label.control < 0) label.control = static_cast<int>(form.inputs.size()) - 1;
     }
   }
   flush();
   page.title = CollapseSpace(DecodeEntities(page.title));
+  // A <label for=...> that names no control of the page is only text, where it stands.
+  for (auto w = waiting.rbegin(); w != waiting.rend(); ++w) {
+    if (!w->text.empty()) {
+      page.blocks.insert(page.blocks.begin() + static_cast<std::ptrdiff_t>(w->block), {PageBlock::kText, w->text, 0});
+    }
+  }
   for (Form& form : page.forms) {
-    if (form.submit_label.empty()) form.submit_label = "Submit";
+    for (FormInput& input : form.inputs) {
+      if (input.kind != ControlKind::kTextField && input.kind != ControlKind::kPassword) continue;
+      if (input.label.empty()) input.label = input.placeholder;
+      if (input.label.empty()) input.label = input.name;
+    }
   }
   return page;
 }

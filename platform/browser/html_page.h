@@ -9,18 +9,35 @@
 
 namespace kelvaro::browser {
 
+// The form controls this browser draws. Any other control (radio buttons, lists, text areas,
+// file choosers, ...) is left out of the form altogether: never shown, never sent.
+enum class ControlKind {
+  kTextField,  // an input of a text-like type (text, email, tel, url, search, number, or none)
+  kPassword,
+  kHidden,
+  kCheckbox,
+  kSubmit,  // <input type=submit> or a <button> that submits
+};
+
 struct FormInput {
-  std::string type;   // "text", "password", "hidden", "submit", "email", ... (lower case)
+  ControlKind kind = ControlKind::kTextField;
+  std::string type;   // the type as written, lower case ("text" when none; "submit" for a submit <button>)
   std::string name;
-  std::string value;
-  std::string label;  // the text of its <label>, else its placeholder, else its name
+  std::string value;  // a check box's value is "on" when it has none; a submit input's is its label
+  // Fields: the text of its <label>, else its placeholder, else its name. Check boxes: the text
+  // of its <label> (may be empty). Submit buttons: the text on the button.
+  std::string label;
+  std::string id;
+  std::string placeholder;
+  bool checked = false;      // check boxes: the initial state
+  bool autofocus = false;
+  bool label_first = false;  // the label's text stands before the control in the page
 };
 
 struct Form {
   std::string action;  // as written; resolved against the page address by the caller
   std::string method;  // "get" or "post"
-  std::vector<FormInput> inputs;
-  std::string submit_label;  // text of the first submit button ("Submit" when none is named)
+  std::vector<FormInput> inputs;  // every control of the form that is drawn or sent, in page order
 };
 
 // A piece of the page in document order: a text block, or a form.

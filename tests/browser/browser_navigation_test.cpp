@@ -1,16 +1,22 @@
 // The browser layer against a loopback service: every hop announced and cancellable, cancelled
-// addresses never fetched, cookies kept in the profile folder, forms filled and submitted.
+// addresses never fetched, cookies kept in the profile folder, forms filled and submitted with
+// the mouse or the keyboard, their controls drawn and sent as a browser does, at the display's
+// scale.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <thread>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "browser/browser.h"
 #include "core/encoding.h"
+#include "core/unique_handle.h"
+#include "support/keyboard_input.h"
 #include "support/loopback_service.h"
 #include "support/message_pump.h"
 #include "support/screenshot.h"
@@ -35,6 +41,19 @@ json Respond(const std::string& path, int status, const std::string& body,
 // The number the failed-navigation log line carries.
 int ErrorNumber(const NavigationCompletedEventArgs& args) { return static_cast<int>(args.web_error_status); }
 
+// The controller of the running test's browser, for its host window.
+std::shared_ptr<Controller>* g_host_controller = nullptr;
+
+// The browser's host window: as the sign-in window does, it hands the keyboard focus it gets on
+// to the page.
+LRESULT CALLBACK HostProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_SETFOCUS) {
+    if (g_host_controller != nullptr && *g_host_controller) (*g_host_controller)->MoveFocus();
+    return 0;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
 // A host window, an environment on a profile folder of the test's own, and one browser.
 class BrowserTest : public ::testing::Test {
  protected:
@@ -43,7 +62,13 @@ class BrowserTest : public ::testing::Test {
     service_ = std::make_unique<test::LoopbackService>(test::ServiceOptions{.kind = "identity", .address = kAddress});
     ASSERT_TRUE(service_->Ready());
     folder_ = test::TempFolder() + L"profile-" + std::to_wstring(GetTickCount64());
-    host_ = CreateWindowExW(0, L"STATIC", L"host", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
+    g_host_controller = &controller_;
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = HostProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"KelvaroBrowserTestHost";
+    RegisterClassW(&wc);
+    host_ = CreateWindowExW(0, wc.lpszClassName, L"host", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
                             GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(host_, nullptr);
     webview_ = MakeBrowser(folder_);
@@ -59,6 +84,7 @@ class BrowserTest : public ::testing::Test {
     SetScriptedFailures({});
     if (controller_) controller_->Close();
     if (host_ != nullptr) DestroyWindow(host_);
+    g_host_controller = nullptr;
   }
 
   std::shared_ptr<WebView> MakeBrowser(const std::wstring& folder) {
@@ -269,7 +295,7 @@ TEST_F(BrowserTest, APagesTitleIsNotDrawn) {
   auto drawn = [&](const char* path) {
     EXPECT_TRUE(NavigateAndWait(path)) << path;
     test::PumpMessagesFor(300);
-    return test::WindowPixels(controller_->ViewWindow());
+    return test::DrawnPixels(controller_->ViewWindow());
   };
   const std::vector<std::uint32_t> empty = drawn("/empty");
   ASSERT_FALSE(empty.empty());
@@ -277,6 +303,276 @@ TEST_F(BrowserTest, APagesTitleIsNotDrawn) {
   EXPECT_EQ(webview_->Page().title, "Veltra - Iniciar sesi\xC3\xB3n");
   // The same text as a heading is drawn, so the comparison above can see text.
   EXPECT_NE(drawn("/heading"), empty);
+}
+
+// A person's step on a form: a key (with Shift or not), or text typed into the focused field.
+struct Step {
+  WORD key = 0;
+  bool shift = false;
+  const wchar_t* text = nullptr;
+};
+Step Key(WORD key) { return {key, false, nullptr}; }
+Step ShiftKey(WORD key) { return {key, true, nullptr}; }
+Step Type(const wchar_t* text) { return {0, false, text}; }
+
+// Pages sent from the keyboard alone: what the service receives is what a browser sends for the
+// same keys. A field reached by Tab has its text selected, so typing replaces it.
+TEST_F(BrowserTest, FormsSentFromTheKeyboardCarryWhatABrowserSends) {
+  constexpr char kLogin[] =
+      "<label>Usuario <input name=user></label><label>Clave <input type=password name=pass></label>";
+  struct Case {
+    const char* what;
+    std::string form;  // inside <form method=post action=/sent>
+    std::vector<Step> steps;
+    const char* body;
+  } const cases[] = {
+      {"Tab reaches the first field, Tab the next, Enter sends", std::string(kLogin) + "<input type=submit value=Entrar>",
+       {Key(VK_TAB), Type(L"ane"), Key(VK_TAB), Type(L"p w"), Key(VK_RETURN)}, "user=ane&pass=p+w"},
+      {"Shift+Tab goes back", std::string(kLogin) + "<input type=submit value=Entrar>",
+       {Key(VK_TAB), Type(L"x"), Key(VK_TAB), ShiftKey(VK_TAB), Type(L"ane"), Key(VK_TAB), Type(L"k"), Key(VK_RETURN)},
+       "user=ane&pass=k"},
+      {"Shift+Tab from the page reaches the last control, Enter on the button sends it",
+       std::string(kLogin) + "<button name=action value=login>Entrar</button>",
+       {ShiftKey(VK_TAB), Key(VK_RETURN)}, "user=&pass=&action=login"},
+      {"autofocus, Space on check boxes; checked, unchecked and value-less boxes",
+       "<input name=user autofocus><label><input type=checkbox name=remember> Recordarme</label>"
+       "<label>Avisos <input type=checkbox name=notify value=yes checked></label>"
+       "<input type=checkbox name=terms value=ok><input type=checkbox name=kept value=1 checked>"
+       "<input type=submit name=go value=Entrar>",
+       {Type(L"ane"), Key(VK_TAB), Key(VK_SPACE), Key(VK_TAB), Key(VK_SPACE), Key(VK_TAB), Key(VK_TAB), Key(VK_TAB),
+        Key(VK_RETURN)},
+       "user=ane&remember=on&kept=1&go=Entrar"},
+      {"Enter in a field sends the first submit button's name",
+       "<input name=q autofocus><input type=submit name=first value=A><input type=submit name=second value=B>",
+       {Type(L"x"), Key(VK_RETURN)}, "q=x&first=A"},
+      {"the button that sent the form is the one sent",
+       "<input name=q><input type=submit name=first value=A><input type=submit name=second value=B>",
+       {Key(VK_TAB), Type(L"x"), Key(VK_TAB), Key(VK_TAB), Key(VK_RETURN)}, "q=x&second=B"},
+      {"hidden fields and text-like types, in the page's order",
+       "<input type=email name=mail><input type=hidden name=csrf value='t&amp;k'><input type=tel name=tel>"
+       "<input type=number name=n><input type=submit>",
+       {Key(VK_TAB), Type(L"a@b"), Key(VK_TAB), Type(L"600"), Key(VK_TAB), Type(L"7"), Key(VK_RETURN)},
+       "mail=a%40b&csrf=t%26k&tel=600&n=7"},
+      {"controls it does not draw are not sent, nor reached by Tab",
+       "<input name=user><select name=lang><option value=es selected>es</option></select>"
+       "<textarea name=note>hola</textarea><input type=radio name=r value=1 checked><input type=file name=f>"
+       "<input type=submit name=go value=Entrar>",
+       {Key(VK_TAB), Type(L"ane"), Key(VK_TAB), Key(VK_RETURN)}, "user=ane&go=Entrar"},
+      {"a form of one field and no button is sent by Enter", "<input name=q>",
+       {Key(VK_TAB), Type(L"x"), Key(VK_RETURN)}, "q=x"},
+  };
+  ASSERT_TRUE(service_->SetModes(json::array({Respond("/sent", 200, "<p>Enviado</p>")})));
+  ShowWindow(host_, SW_SHOW);
+  RECT client{};
+  GetClientRect(host_, &client);
+  controller_->SetBounds(client);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const std::string path = "/form" + std::to_string(i);
+    ASSERT_TRUE(service_->SetModes(json::array({
+        Respond(path, 200, "<h1>Acceso</h1><form method=post action=/sent>" + c.form + "</form>"),
+        Respond("/sent", 200, "<p>Enviado</p>"),
+    })));
+    ASSERT_TRUE(NavigateAndWait(path));
+    ASSERT_TRUE(service_->ClearRecords());
+    const size_t before = completed_.size();
+    for (const Step& step : c.steps) {
+      if (step.text != nullptr) {
+        test::TypeText(host_, step.text);
+      } else {
+        test::PressKey(host_, step.key, step.shift);
+      }
+    }
+    ASSERT_TRUE(PumpMessagesUntil([&] { return completed_.size() > before; })) << "the form was not sent";
+    const auto records = service_->Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["path"], "/sent");
+    EXPECT_EQ(records[0]["method"], "POST");
+    EXPECT_EQ(records[0]["body"], c.body);
+  }
+}
+
+// The test data's screenshots folder, for a person to look at.
+std::wstring ScreenshotPath(const wchar_t* name) {
+  const std::string data = test::EnvVar("KELVARO_TEST_DATA");
+  const std::wstring shots = data.empty() ? test::TempFolder() : test::LoopbackService::WindowsPath(data) + L"\\screenshots\\";
+  CreateDirectoryW(shots.c_str(), nullptr);
+  return shots + name;
+}
+
+// The child windows of the view, of one class, with their texts.
+std::vector<std::pair<HWND, std::wstring>> Children(HWND view, const wchar_t* window_class) {
+  std::vector<std::pair<HWND, std::wstring>> found;
+  for (HWND child = FindWindowExW(view, nullptr, window_class, nullptr); child != nullptr;
+       child = FindWindowExW(view, child, window_class, nullptr)) {
+    wchar_t text[128] = {};
+    GetWindowTextW(child, text, 128);
+    found.emplace_back(child, text);
+  }
+  return found;
+}
+
+// Check boxes are boxes with their own label's text, on the side of the box the page puts it;
+// a list and a text area leave no field and no text on the page.
+TEST_F(BrowserTest, CheckBoxesAreDrawnWithTheirLabelsAndListsAndTextAreasLeaveNoTrace) {
+  ASSERT_TRUE(service_->SetModes(json::array({Respond(
+      "/controls", 200,
+      "<h1>Veltra - Iniciar sesi\xC3\xB3n</h1><form method=post action=/sent>"
+      "<label>Usuario <input name=user></label>"
+      "<label><input type=checkbox name=remember checked> Recordarme</label>"
+      "<label>Avisos por correo <input type=checkbox name=notify></label>"
+      "<input type=checkbox id=terms name=terms><label for=terms>Acepto las condiciones</label>"
+      "<select name=lang><option>uno</option><option>dos</option></select>"
+      "<textarea name=note>texto</textarea>"
+      "<input type=submit value=Entrar></form><p>Pie de p\xC3\xA1gina</p>")})));
+  ShowWindow(host_, SW_SHOW);
+  RECT client{};
+  GetClientRect(host_, &client);
+  controller_->SetBounds(client);
+  ASSERT_TRUE(NavigateAndWait("/controls"));
+  test::PumpMessagesFor(300);
+  const HWND view = controller_->ViewWindow();
+  EXPECT_TRUE(test::SaveDrawnPng(view, ScreenshotPath(L"browser-check-boxes-list-text-area.png")));
+
+  const auto edits = Children(view, L"EDIT");
+  ASSERT_EQ(edits.size(), 1u) << "only the user name is a field";
+  const auto buttons = Children(view, L"BUTTON");
+  struct Expected {
+    const wchar_t* text;
+    LONG type;
+    bool text_first;
+    bool checked;
+  } const expected[] = {
+      {L"Recordarme", BS_AUTOCHECKBOX, false, true},
+      {L"Avisos por correo", BS_AUTOCHECKBOX, true, false},
+      {L"Acepto las condiciones", BS_AUTOCHECKBOX, false, false},
+      {L"Entrar", BS_DEFPUSHBUTTON, false, false},
+  };
+  ASSERT_EQ(buttons.size(), std::size(expected));
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    SCOPED_TRACE(WideToUtf8(expected[i].text));
+    const LONG style = GetWindowLongW(buttons[i].first, GWL_STYLE);
+    EXPECT_EQ(buttons[i].second, expected[i].text);
+    EXPECT_EQ(style & BS_TYPEMASK, expected[i].type);
+    EXPECT_EQ((style & BS_LEFTTEXT) != 0, expected[i].text_first);
+    EXPECT_EQ(SendMessageW(buttons[i].first, BM_GETCHECK, 0, 0) == BST_CHECKED, expected[i].checked);
+  }
+  for (const auto& [label, text] : Children(view, L"STATIC")) {
+    EXPECT_EQ(text, L"Usuario") << "no label for anything but the field";
+  }
+  std::vector<std::string> texts;
+  for (const auto& block : webview_->Page().blocks) texts.push_back(block.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"Veltra - Iniciar sesi\xC3\xB3n", "", "Pie de p\xC3\xA1gina"}));
+}
+
+// The page's fonts, fields and margins follow the DPI of its window: measured in a process of
+// its own started at 100 % and at 150 %.
+class BrowserAtItsScale : public BrowserTest {
+ protected:
+  void SetUp() override {
+    // As the program's windows are: per-monitor aware.
+    SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    BrowserTest::SetUp();
+  }
+};
+
+// The child's part: the first field's height, the heading's text height (its rows of ink in the
+// view's own drawing) and the page's left margin, into the result file.
+TEST_F(BrowserAtItsScale, DISABLED_Measure) {
+  ASSERT_TRUE(service_->SetModes(json::array({Respond(
+      "/scaled", 200,
+      "<h1>Acceso</h1><form method=post><label>Usuario <input name=user></label>"
+      "<input type=submit value=Entrar></form>")})));
+  const UniqueKernelHandle started(
+      OpenEventW(EVENT_MODIFY_STATE, FALSE, Utf8ToWide(test::EnvVar("KELVARO_SCALE_STARTED")).c_str()));
+  if (started) SetEvent(started.get());
+  ShowWindow(host_, SW_SHOW);
+  RECT client{};
+  GetClientRect(host_, &client);
+  controller_->SetBounds(client);
+  ASSERT_TRUE(NavigateAndWait("/scaled"));
+  test::PumpMessagesFor(200);
+  const HWND view = controller_->ViewWindow();
+  const HWND field = FindWindowExW(view, nullptr, L"EDIT", nullptr);
+  const HWND label = FindWindowExW(view, nullptr, L"STATIC", nullptr);
+  ASSERT_NE(field, nullptr);
+  ASSERT_NE(label, nullptr);
+  RECT field_rect{}, label_rect{};
+  GetWindowRect(field, &field_rect);
+  GetWindowRect(label, &label_rect);
+  MapWindowPoints(nullptr, view, reinterpret_cast<POINT*>(&label_rect), 2);
+  int width = 0, height = 0;
+  const std::vector<std::uint32_t> pixels = test::DrawnPixels(view, &width, &height);
+  ASSERT_FALSE(pixels.empty());
+  // Above the label only the heading is drawn: the rows that hold its dark ink.
+  int first = -1, last = -1;
+  for (int y = 0; y < std::min<int>(label_rect.top, height); ++y) {
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t p = pixels[static_cast<size_t>(y) * width + x];
+      if (((p >> 16) & 0xFF) < 0x80 && ((p >> 8) & 0xFF) < 0x80 && (p & 0xFF) < 0x80) {
+        if (first < 0) first = y;
+        last = y;
+        break;
+      }
+    }
+  }
+  std::ofstream out(test::EnvVar("KELVARO_SCALE_RESULT"));
+  out << GetDpiForWindow(view) << "\n" << field_rect.bottom - field_rect.top << "\n"
+      << (first < 0 ? 0 : last - first + 1) << "\n" << label_rect.left << "\n";
+}
+
+// The numbers the child wrote at `dpi`, or nothing when it could not run.
+std::optional<std::vector<long>> MeasuredAtDpi(DWORD dpi) {
+  const std::wstring started_name = L"Local\\KelvaroBrowserScaleStarted" + std::to_wstring(GetCurrentProcessId());
+  const UniqueKernelHandle started(CreateEventW(nullptr, TRUE, FALSE, started_name.c_str()));
+  const std::wstring result = test::TempFolder() + L"browser-scale-" + std::to_wstring(dpi) + L".txt";
+  DeleteFileW(result.c_str());
+  auto set_dpi = [](DWORD value) {
+    RegSetKeyValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LogPixels", REG_DWORD, &value, sizeof value);
+  };
+  set_dpi(dpi);
+  int exit_code = -1;
+  std::thread child([&] {
+    exit_code = test::RunProcess(L"\"" + test::SelfPath() +
+                                     L"\" --gtest_also_run_disabled_tests --gtest_filter=BrowserAtItsScale.DISABLED_Measure",
+                                 L"KELVARO_SCALE_RESULT=" + result + L"\nKELVARO_SCALE_STARTED=" + started_name, 120000);
+  });
+  WaitForSingleObject(started.get(), 60000);
+  set_dpi(96);
+  child.join();
+  if (exit_code != 0) {
+    ADD_FAILURE() << "the child ended with " << exit_code;
+    return std::nullopt;
+  }
+  std::ifstream in(WideToUtf8(result));
+  std::vector<long> numbers;
+  for (long n = 0; in >> n;) numbers.push_back(n);
+  if (numbers.size() != 4) {
+    ADD_FAILURE() << "the child wrote " << numbers.size() << " numbers";
+    return std::nullopt;
+  }
+  return numbers;
+}
+
+TEST(BrowserScaleTest, ThePageGrowsWithTheDisplaysScale) {
+  const auto at_100 = MeasuredAtDpi(96);
+  const auto at_150 = MeasuredAtDpi(144);
+  ASSERT_TRUE(at_100 && at_150);
+  EXPECT_EQ((*at_100)[0], 96);
+  EXPECT_EQ((*at_150)[0], 144);
+  struct Measure {
+    const char* what;
+    size_t index;
+  } const measures[] = {{"the first field's height", 1}, {"the heading's text height", 2}, {"the margin", 3}};
+  for (const auto& m : measures) {
+    SCOPED_TRACE(m.what);
+    const double small = static_cast<double>((*at_100)[m.index]);
+    const double large = static_cast<double>((*at_150)[m.index]);
+    ASSERT_GT(small, 0);
+    // Whole pixels and the font's own hinting allow a pixel or two either way.
+    EXPECT_NEAR(large / small, 1.5, 0.12) << small << " at 100 %, " << large << " at 150 %";
+  }
 }
 
 TEST_F(BrowserTest, ScriptedFailures) {

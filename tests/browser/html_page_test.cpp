@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+#include <vector>
+
 namespace kelvaro::browser {
 namespace {
 
@@ -38,8 +42,7 @@ TEST(BrowserHtml, ReadsTitleTextAndALoginForm) {
   const Form& form = page.forms[0];
   EXPECT_EQ(form.method, "post");
   EXPECT_EQ(form.action, "/login?flow=7");
-  EXPECT_EQ(form.submit_label, "Entrar");
-  ASSERT_EQ(form.inputs.size(), 4u);
+  ASSERT_EQ(form.inputs.size(), 5u);
   EXPECT_EQ(form.inputs[0].name, "username");
   EXPECT_EQ(form.inputs[0].label, "Usuario");
   EXPECT_EQ(form.inputs[1].type, "password");
@@ -47,6 +50,70 @@ TEST(BrowserHtml, ReadsTitleTextAndALoginForm) {
   EXPECT_EQ(form.inputs[2].type, "hidden");
   EXPECT_EQ(form.inputs[2].value, "a\"b");
   EXPECT_EQ(form.inputs[3].label, "correo");
+  EXPECT_EQ(form.inputs[3].kind, ControlKind::kTextField);
+  EXPECT_EQ(form.inputs[4].kind, ControlKind::kSubmit);
+  EXPECT_EQ(form.inputs[4].label, "Entrar");
+}
+
+// Check boxes take their label's text wherever it stands; the controls this browser does not
+// draw are no part of the form, and nothing of theirs runs into the page's text.
+TEST(BrowserHtml, ReadsControlsAsABrowserDoes) {
+  const HtmlPage page = ParseHtml(R"(<form method=post>
+<label><input type=checkbox name=remember> Recordarme</label>
+<label>Aviso <input type=checkbox name=notify value=si checked></label>
+<input type=checkbox id=terms name=terms><label for=terms>Acepto las condiciones</label>
+<label for=news>Noticias</label><input type=checkbox id=news name=news>
+<input type=checkbox name=bare>
+<select name=lang><option>uno</option><option>dos</option></select>
+<textarea name=note>texto</textarea>
+<input type=radio name=r value=x><input type=file name=f><input type=date name=d>
+<input type=tel name=phone><input type=search name=s><input type=number name=n><input type=url name=u>
+<input type=wobble name=w><input name=plain>
+<button type=button name=b>Ayuda</button>
+<label for=nowhere>Suelto</label>
+<button name=go value=1><b>Entrar</b> ya</button>
+<input type=submit name=other>
+</form><p>Pie</p>)");
+  ASSERT_EQ(page.forms.size(), 1u);
+  const auto& inputs = page.forms[0].inputs;
+  struct Expected {
+    const char* name;
+    ControlKind kind;
+    const char* label;
+    bool label_first;
+    bool checked;
+    const char* value;
+  } const expected[] = {
+      {"remember", ControlKind::kCheckbox, "Recordarme", false, false, "on"},
+      {"notify", ControlKind::kCheckbox, "Aviso", true, true, "si"},
+      {"terms", ControlKind::kCheckbox, "Acepto las condiciones", false, false, "on"},
+      {"news", ControlKind::kCheckbox, "Noticias", true, false, "on"},
+      {"bare", ControlKind::kCheckbox, "", false, false, "on"},
+      {"phone", ControlKind::kTextField, "phone", false, false, ""},
+      {"s", ControlKind::kTextField, "s", false, false, ""},
+      {"n", ControlKind::kTextField, "n", false, false, ""},
+      {"u", ControlKind::kTextField, "u", false, false, ""},
+      {"w", ControlKind::kTextField, "w", false, false, ""},  // a type HTML does not know
+      {"plain", ControlKind::kTextField, "plain", false, false, ""},
+      {"go", ControlKind::kSubmit, "Entrar ya", false, false, "1"},
+      {"other", ControlKind::kSubmit, "Submit", false, false, "Submit"},
+  };
+  ASSERT_EQ(inputs.size(), std::size(expected));
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    SCOPED_TRACE(expected[i].name);
+    EXPECT_EQ(inputs[i].name, expected[i].name);
+    EXPECT_EQ(inputs[i].kind, expected[i].kind);
+    EXPECT_EQ(inputs[i].label, expected[i].label);
+    EXPECT_EQ(inputs[i].label_first, expected[i].label_first);
+    EXPECT_EQ(inputs[i].checked, expected[i].checked);
+    EXPECT_EQ(inputs[i].value, expected[i].value);
+  }
+  // Only the label that names no control is text of the page.
+  std::vector<std::string> texts;
+  for (const auto& b : page.blocks) {
+    if (b.kind != PageBlock::kForm) texts.push_back(b.text);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"Suelto", "Pie"}));
 }
 
 TEST(BrowserHtml, ToleratesBrokenMarkup) {
@@ -59,7 +126,7 @@ TEST(BrowserHtml, ToleratesBrokenMarkup) {
   const HtmlPage form = ParseHtml("<form><input name=q></form>");
   ASSERT_EQ(form.forms.size(), 1u);
   EXPECT_EQ(form.forms[0].method, "get");
-  EXPECT_EQ(form.forms[0].submit_label, "Submit");
+  ASSERT_EQ(form.forms[0].inputs.size(), 1u) << "no submit button of the browser's own";
 }
 
 TEST(BrowserHtml, DecodesCharacterReferences) {

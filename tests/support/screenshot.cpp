@@ -42,12 +42,8 @@ HBITMAP CopyOfWindow(HWND window, int& width, int& height) {
   return bitmap;
 }
 
-}  // namespace
-
-std::vector<std::uint32_t> WindowPixels(HWND window, int* width_out) {
-  int width = 0, height = 0;
-  HBITMAP bitmap = CopyOfWindow(window, width, height);
-  if (bitmap == nullptr) return {};
+// A 32-bit top-down DIB section; null on failure.
+HBITMAP NewBitmap(int width, int height, void** bits) {
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof info.bmiHeader;
   info.bmiHeader.biWidth = width;
@@ -55,15 +51,99 @@ std::vector<std::uint32_t> WindowPixels(HWND window, int* width_out) {
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
-  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
-  HDC screen = GetDC(nullptr);
-  const int rows = GetDIBits(screen, bitmap, 0, height, pixels.data(), &info, DIB_RGB_COLORS);
-  ReleaseDC(nullptr, screen);
+  return CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, bits, nullptr, 0);
+}
+
+// Sends `message` to `window` with a DC on a bitmap of `width` by `height` of its own (controls
+// clip to their rectangles in device units, so each must start at the device origin) and copies
+// what it drew into `dc` at (x, y).
+void PrintPart(HWND window, UINT message, LPARAM flags, int width, int height, HDC dc, int x, int y) {
+  void* bits = nullptr;
+  if (width <= 0 || height <= 0) return;
+  HBITMAP own = NewBitmap(width, height, &bits);
+  if (own == nullptr) return;
+  HDC memory = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(memory, own);
+  BitBlt(memory, 0, 0, width, height, dc, x, y, SRCCOPY);  // what lies below shows where it draws nothing
+  SendMessageW(window, message, reinterpret_cast<WPARAM>(memory), flags);
+  GdiFlush();
+  BitBlt(dc, x, y, width, height, memory, 0, 0, SRCCOPY);
+  SelectObject(memory, old);
+  DeleteDC(memory);
+  DeleteObject(own);
+}
+
+// Prints `window` into `dc`, where (x, y) is its client origin: a field's frame when asked, its
+// client area, then its visible children, bottom first.
+void PrintInto(HWND window, HDC dc, int x, int y, bool with_frame) {
+  RECT frame{}, client{};
+  GetWindowRect(window, &frame);
+  GetClientRect(window, &client);
+  POINT origin{0, 0};
+  ClientToScreen(window, &origin);
+  if (with_frame && (GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_CLIENTEDGE) != 0) {
+    // Wine prints no frame (WM_PRINT with PRF_NONCLIENT draws nothing): a field's sunken edge is
+    // drawn here as the system draws it.
+    RECT edge{x - (origin.x - frame.left), y - (origin.y - frame.top), 0, 0};
+    edge.right = edge.left + (frame.right - frame.left);
+    edge.bottom = edge.top + (frame.bottom - frame.top);
+    DrawEdge(dc, &edge, EDGE_SUNKEN, BF_RECT);
+  }
+  PrintPart(window, WM_PRINTCLIENT, PRF_CLIENT | PRF_ERASEBKGND, client.right, client.bottom, dc, x, y);
+  HWND child = GetWindow(window, GW_CHILD);
+  if (child == nullptr) return;
+  for (HWND last = GetWindow(child, GW_HWNDLAST); last != nullptr; last = GetWindow(last, GW_HWNDPREV)) {
+    if (!IsWindowVisible(last)) continue;
+    POINT child_origin{0, 0};
+    ClientToScreen(last, &child_origin);
+    PrintInto(last, dc, x + child_origin.x - origin.x, y + child_origin.y - origin.y, true);
+  }
+}
+
+// A 32-bit top-down bitmap of the window's client area as it draws it; null on failure.
+HBITMAP DrawingOfWindow(HWND window, int& width, int& height, std::uint32_t** bits) {
+  RECT client{};
+  if (!GetClientRect(window, &client)) return nullptr;
+  width = client.right;
+  height = client.bottom;
+  if (width <= 0 || height <= 0) return nullptr;
+  void* pixels = nullptr;
+  HBITMAP bitmap = NewBitmap(width, height, &pixels);
+  if (bitmap == nullptr) return nullptr;
+  HDC memory = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  PrintInto(window, memory, 0, 0, false);
+  GdiFlush();
+  SelectObject(memory, old);
+  DeleteDC(memory);
+  *bits = static_cast<std::uint32_t*>(pixels);
+  return bitmap;
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> DrawnPixels(HWND window, int* width_out, int* height_out) {
+  int width = 0, height = 0;
+  std::uint32_t* bits = nullptr;
+  HBITMAP bitmap = DrawingOfWindow(window, width, height, &bits);
+  if (bitmap == nullptr) return {};
+  std::vector<std::uint32_t> pixels(bits, bits + static_cast<std::size_t>(width) * height);
   DeleteObject(bitmap);
-  if (rows != height) return {};
   for (std::uint32_t& p : pixels) p &= 0x00FFFFFF;
   if (width_out != nullptr) *width_out = width;
+  if (height_out != nullptr) *height_out = height;
   return pixels;
+}
+
+bool SaveDrawnPng(HWND window, const std::wstring& path) {
+  int width = 0, height = 0;
+  std::uint32_t* bits = nullptr;
+  HBITMAP bitmap = DrawingOfWindow(window, width, height, &bits);
+  if (bitmap == nullptr) return false;
+  for (std::uint32_t* p = bits; p != bits + static_cast<std::size_t>(width) * height; ++p) *p |= 0xFF000000u;
+  const bool saved = SavePixelsPng(bits, width, height, width * 4, path);
+  DeleteObject(bitmap);
+  return saved;
 }
 
 bool SaveWindowPng(HWND window, const std::wstring& path) {

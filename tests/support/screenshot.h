@@ -1,6 +1,6 @@
 #pragma once
-// Saves what a window shows on the screen as a PNG file (for a person to look at), or reads
-// those pixels for a test to check.
+// Saves what a window shows on the screen as a PNG file (for a person to look at), or what the
+// window itself draws, whatever lies over it on the shared display (for a test to compare).
 
 #include <windows.h>
 
@@ -12,9 +12,13 @@ namespace kelvaro::test {
 
 // Copies the window's screen area (it must be visible) into a PNG at `path`; false on failure.
 bool SaveWindowPng(HWND window, const std::wstring& path);
-// The window's screen area (it must be visible) as 0x00RRGGBB pixels, top-down, row by row; empty
-// on failure.
-std::vector<std::uint32_t> WindowPixels(HWND window, int* width = nullptr);
+// What the window and its child windows draw of their client areas when asked to print
+// themselves into a bitmap of the window's client size, as 0x00RRGGBB pixels, top-down; empty on
+// failure. Other windows on the display, above it or not, never show in it, so a test that
+// compares these pixels sees only what it tests.
+std::vector<std::uint32_t> DrawnPixels(HWND window, int* width = nullptr, int* height = nullptr);
+// The same drawing as a PNG at `path`.
+bool SaveDrawnPng(HWND window, const std::wstring& path);
 // Saves 32-bit premultiplied BGRA pixels (top-down, stride in bytes) as a PNG; false on failure.
 bool SavePixelsPng(const void* pixels, int width, int height, int stride, const std::wstring& path);
 

@@ -8,14 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <thread>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "browser/browser.h"
 #include "core/encoding.h"
-#include "core/unique_handle.h"
+#include "support/child_at_dpi.h"
 #include "support/keyboard_input.h"
 #include "support/loopback_service.h"
 #include "support/message_pump.h"
@@ -484,9 +483,7 @@ TEST_F(BrowserAtItsScale, DISABLED_Measure) {
       "/scaled", 200,
       "<h1>Acceso</h1><form method=post><label>Usuario <input name=user></label>"
       "<input type=submit value=Entrar></form>")})));
-  const UniqueKernelHandle started(
-      OpenEventW(EVENT_MODIFY_STATE, FALSE, Utf8ToWide(test::EnvVar("KELVARO_SCALE_STARTED")).c_str()));
-  if (started) SetEvent(started.get());
+  test::SignalChildStarted();
   ShowWindow(host_, SW_SHOW);
   RECT client{};
   GetClientRect(host_, &client);
@@ -524,32 +521,9 @@ TEST_F(BrowserAtItsScale, DISABLED_Measure) {
 
 // The numbers the child wrote at `dpi`, or nothing when it could not run.
 std::optional<std::vector<long>> MeasuredAtDpi(DWORD dpi) {
-  const std::wstring started_name = L"Local\\KelvaroBrowserScaleStarted" + std::to_wstring(GetCurrentProcessId());
-  const UniqueKernelHandle started(CreateEventW(nullptr, TRUE, FALSE, started_name.c_str()));
-  const std::wstring result = test::TempFolder() + L"browser-scale-" + std::to_wstring(dpi) + L".txt";
-  DeleteFileW(result.c_str());
-  auto set_dpi = [](DWORD value) {
-    RegSetKeyValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LogPixels", REG_DWORD, &value, sizeof value);
-  };
-  set_dpi(dpi);
-  int exit_code = -1;
-  std::thread child([&] {
-    exit_code = test::RunProcess(L"\"" + test::SelfPath() +
-                                     L"\" --gtest_also_run_disabled_tests --gtest_filter=BrowserAtItsScale.DISABLED_Measure",
-                                 L"KELVARO_SCALE_RESULT=" + result + L"\nKELVARO_SCALE_STARTED=" + started_name, 120000);
-  });
-  WaitForSingleObject(started.get(), 60000);
-  set_dpi(96);
-  child.join();
-  if (exit_code != 0) {
-    ADD_FAILURE() << "the child ended with " << exit_code;
-    return std::nullopt;
-  }
-  std::ifstream in(WideToUtf8(result));
-  std::vector<long> numbers;
-  for (long n = 0; in >> n;) numbers.push_back(n);
-  if (numbers.size() != 4) {
-    ADD_FAILURE() << "the child wrote " << numbers.size() << " numbers";
+  auto numbers = test::NumbersFromSelfAtDpi(dpi, L"BrowserAtItsScale.DISABLED_Measure", L"KELVARO_SCALE_RESULT");
+  if (numbers && numbers->size() != 4) {
+    ADD_FAILURE() << "the child wrote " << numbers->size() << " numbers";
     return std::nullopt;
   }
   return numbers;

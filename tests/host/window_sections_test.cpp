@@ -12,15 +12,14 @@
 #include <limits>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "channel_harness.h"
 #include "core/encoding.h"
-#include "core/unique_handle.h"
 #include "engine/encodable_value.h"
 #include "host/native_bridge_handler.h"
 #include "host/window_geometry.h"
+#include "support/child_at_dpi.h"
 #include "support/log_lines.h"
 #include "support/test_env.h"
 #include "test_host.h"
@@ -100,33 +99,8 @@ std::optional<SIZE> SizeOnOwnScreen(const std::string& screen, const std::string
 // One row in a child process started while the prefix's DPI is `dpi` (put back to 96 once the
 // child has its window): the numbers the child wrote, or nothing when it could not run.
 std::optional<std::vector<long>> NumbersAtDpi(DWORD dpi, const std::string& row) {
-  const std::wstring started_name = L"Local\\KelvaroSectionRowStarted" + std::to_wstring(GetCurrentProcessId());
-  const UniqueKernelHandle started(CreateEventW(nullptr, TRUE, FALSE, started_name.c_str()));
-  const std::wstring result = test::TempFolder() + L"window-section-" + Utf8ToWide(row) + L".txt";
-  DeleteFileW(result.c_str());
-  auto set_dpi = [](DWORD value) {
-    RegSetKeyValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LogPixels", REG_DWORD, &value, sizeof value);
-  };
-  set_dpi(dpi);
-  int exit_code = -1;
-  std::thread child([&] {
-    exit_code = test::RunProcess(L"\"" + test::SelfPath() +
-                                     L"\" --gtest_also_run_disabled_tests --gtest_filter=WindowSectionOnItsScreen.DISABLED_Row",
-                                 L"KELVARO_SECTION_ROW=" + Utf8ToWide(row) + L"\nKELVARO_SECTION_RESULT=" + result +
-                                     L"\nKELVARO_SECTION_STARTED=" + started_name,
-                                 120000);
-  });
-  WaitForSingleObject(started.get(), 60000);
-  set_dpi(96);
-  child.join();
-  if (exit_code != 0) {
-    ADD_FAILURE() << "the child ended with " << exit_code;
-    return std::nullopt;
-  }
-  std::ifstream in(WideToUtf8(result));
-  std::vector<long> numbers;
-  for (long n = 0; in >> n;) numbers.push_back(n);
-  return numbers;
+  return test::NumbersFromSelfAtDpi(dpi, L"WindowSectionOnItsScreen.DISABLED_Row", L"KELVARO_SECTION_RESULT",
+                                    L"KELVARO_SECTION_ROW=" + Utf8ToWide(row));
 }
 
 TEST(WindowSectionsTest, SectionsAsTheUserInterfaceSwitchesThem) {
@@ -250,9 +224,7 @@ TEST(WindowSectionOnItsScreen, DISABLED_Row) {
     // The program's windows are per-monitor aware, and so is the window made here.
     SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
     Sections s;
-    const UniqueKernelHandle started(
-        OpenEventW(EVENT_MODIFY_STATE, FALSE, Utf8ToWide(test::EnvVar("KELVARO_SECTION_STARTED")).c_str()));
-    if (started) SetEvent(started.get());
+    test::SignalChildStarted();
     const HWND window = s.host.MainWindowHandle();
     std::ofstream out(test::EnvVar("KELVARO_SECTION_RESULT"));
     out << GetDpiForWindow(window) << "\n";

@@ -323,7 +323,7 @@ TEST_F(BrowserTest, FormsSentFromTheKeyboardCarryWhatABrowserSends) {
     const char* what;
     std::string form;  // inside <form method=post action=/sent>
     std::vector<Step> steps;
-    const char* body;
+    std::string body;
   } const cases[] = {
       {"Tab reaches the first field, Tab the next, Enter sends", std::string(kLogin) + "<input type=submit value=Entrar>",
        {Key(VK_TAB), Type(L"ane"), Key(VK_TAB), Type(L"p w"), Key(VK_RETURN)}, "user=ane&pass=p+w"},

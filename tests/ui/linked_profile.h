@@ -1,20 +1,20 @@
 #pragma once
-// A citizen profile linked in the prefix's real vault and "MY" store as a linking leaves it: the
-// identities, the user information, a token valid for an hour, and the test certificate
-// "screen_a" installed for the identity, so the profile's session is active. Forgotten again,
-// with whatever the program left of it, when the guard goes. And the "MY" store made to refuse
-// for real.
+// A profile linked in the prefix's real vault and "MY" store as a linking leaves it: the
+// identities, the user information and a test certificate installed for the identity. The citizen
+// profile ("screen_a") also has a token valid for an hour, so its session is active; the
+// professional one ("screen_b") has none, so its session has ended. Forgotten again, with
+// whatever the program left of it, when the guard goes. And the "MY" store made to refuse for
+// real.
 
 #include "support/scoped_key_access.h"
 
 namespace kelvaro::ui::test {
 
-class LinkedCitizen {
+class LinkedProfile {
  public:
-  LinkedCitizen();
-  ~LinkedCitizen();
-  LinkedCitizen(const LinkedCitizen&) = delete;
-  LinkedCitizen& operator=(const LinkedCitizen&) = delete;
+  ~LinkedProfile();
+  LinkedProfile(const LinkedProfile&) = delete;
+  LinkedProfile& operator=(const LinkedProfile&) = delete;
 
   // Whether the certificate is in the store, as a second process sees it.
   bool CertificateInstalled() const;
@@ -23,8 +23,25 @@ class LinkedCitizen {
   // registry key, and a key whose access list grants nothing cannot be opened.
   static kelvaro::test::ScopedKeyAccess RefuseMyStore();
 
+  struct Profile;
+
+ protected:
+  explicit LinkedProfile(const Profile& profile);
+
  private:
-  static void Forget();
+  void Forget() const;
+
+  const Profile& profile_;
+};
+
+class LinkedCitizen : public LinkedProfile {
+ public:
+  LinkedCitizen();
+};
+
+class LinkedProfessional : public LinkedProfile {
+ public:
+  LinkedProfessional();
 };
 
 }  // namespace kelvaro::ui::test

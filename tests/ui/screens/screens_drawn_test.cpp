@@ -17,7 +17,7 @@
 #include "screens/ajustes_screen.h"
 #include "screens/home_screen.h"
 #include "screens/settings_page_seam.h"
-#include "linked_citizen.h"
+#include "linked_profile.h"
 #include "screens/real_program_end.h"
 #include "screens/screen_test_support.h"
 #include "services/app_prefs_manager.h"

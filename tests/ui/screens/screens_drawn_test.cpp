@@ -4,7 +4,8 @@
 // and the footer's deactivate-and-exit in its order. With the program's own handlers answering
 // from the prefix's vault and "MY" store, that store refusing for real: the power button, a
 // linking and the session limits refused, and deactivate-and-exit refused from the footer and the
-// settings page, each followed by cards and a tray that show what can sign. Screenshots land in
+// settings page, each followed by cards and a tray that show what can sign; a profile unlinked or
+// hidden on the settings page, shown so on the cards once the page is left. Screenshots land in
 // test-data/screenshots.
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -62,6 +63,7 @@ class ScreensDrawnTest : public testing::Test {
     loop_.Settle();
     ProgramChannels::attach(nullptr);
     program_end_.reset();
+    professional_.reset();
     citizen_.reset();
   }
   // Each case of a table starts from nothing: a new program, preferences and screen.
@@ -117,6 +119,20 @@ class ScreensDrawnTest : public testing::Test {
     program_end_->Serve(program_);
     return *citizen_;
   }
+  // And the professional profile linked beside it, its session ended.
+  test::LinkedProfessional& ProfessionalLinkedInTheStoresToo() {
+    professional_ = std::make_unique<test::LinkedProfessional>();
+    return *professional_;
+  }
+  // The footer's "settings" opens the settings page as the program makes it, with the test's end.
+  void UseTheSettingsPage() {
+    SetSettingsPageFactory([this](AppContext& context, Surface&, CertificadosReload reload) {
+      AjustesOptions options;
+      options.exit = [this](int code) { journal_.push_back("exit " + std::to_string(code)); };
+      options.reload_certificados = std::move(reload);
+      return MakeAjustesScreen(context, std::move(options));
+    });
+  }
   const std::shared_ptr<Widget>& FooterExit() { return home_->certificados().footer()->child()->children()[2]; }
   const std::shared_ptr<Widget>& FooterSettings() { return home_->certificados().footer()->child()->children()[0]; }
   // Whether the citizen card shows a session that can sign (its power button green).
@@ -124,10 +140,11 @@ class ScreensDrawnTest : public testing::Test {
     const auto& power = home_->certificados().citizenCard().power;
     return power != nullptr && power->active();
   }
-  // What the program's state query says of the citizen profile now.
-  std::optional<Certificado> CitizenState() {
+  // What the program's state query says of a profile now.
+  std::optional<Certificado> ProgramState(TipoCertificado tipo = TipoCertificado::CIUDADANO) {
     VeltraQsnWebAuthenticator authenticator;
-    return loop_.RunToCompletion(authenticator.obtenerCertificadoCiudadano());
+    return loop_.RunToCompletion(tipo == TipoCertificado::CIUDADANO ? authenticator.obtenerCertificadoCiudadano()
+                                                                     : authenticator.obtenerCertificadoProfesional());
   }
   // Footer, "deactivate and exit", confirmed.
   void DeactivateAndExit() {
@@ -137,12 +154,23 @@ class ScreensDrawnTest : public testing::Test {
     ASSERT_TRUE(DialogsService::instance().current());
     ClickOn(surface(), *DialogsService::instance().current()->confirm);
   }
-  // Footer, "settings", then the page's last row, "deactivate and exit", confirmed.
-  void DeactivateAndExitFromSettings() {
+  // Footer, "settings": the page on top, loaded and drawn.
+  void OpenSettings() {
     ClickOn(surface(), *FooterSettings());
     loop_.RunUntilIdle();
     Draw();
     ASSERT_NE(surface().top_page(), home_->certificados().page().get()) << "the settings page did not open";
+  }
+  // The settings page's top bar, its first button: back on the certificates screen.
+  void GoBack() {
+    ClickOn(surface(), *widgets::test::Find<Button>(surface().top_page()).front());
+    loop_.RunUntilIdle();
+    Draw();
+    ASSERT_EQ(surface().top_page(), home_->certificados().page().get()) << "still on the settings page";
+  }
+  // Footer, "settings", then the page's last row, "deactivate and exit", confirmed.
+  void DeactivateAndExitFromSettings() {
+    OpenSettings();
     ClickOn(surface(), *widgets::test::Find<Pressable>(surface().top_page()).back());
     loop_.RunUntilIdle();
     Draw();
@@ -182,6 +210,7 @@ class ScreensDrawnTest : public testing::Test {
   std::vector<std::string> journal_;
   std::vector<std::string> tray_;
   std::unique_ptr<test::LinkedCitizen> citizen_;
+  std::unique_ptr<test::LinkedProfessional> professional_;
   std::unique_ptr<test::RealProgramEnd> program_end_;
 };
 
@@ -408,7 +437,7 @@ TEST_F(ScreensDrawnTest, APowerButtonDeactivationTheStoreRefusesShowsTheSessionE
   EXPECT_EQ(tray_.back(), "disconnected");
   Shot("home_power_refused_session_ended.png");
 
-  const std::optional<Certificado> state = CitizenState();
+  const std::optional<Certificado> state = ProgramState();
   ASSERT_TRUE(state);
   EXPECT_FALSE(state->sesionActiva);
   home.onLifecycle(true);
@@ -485,12 +514,7 @@ TEST_F(ScreensDrawnTest, DeactivateAndExitRefusedShowsWhatCanSignAndATryAfterEnd
     SCOPED_TRACE(c.name);
     Restart();
     test::LinkedCitizen& citizen = CitizenLinkedInTheStores();
-    SetSettingsPageFactory([this](AppContext& context, Surface&, CertificadosReload reload) {
-      AjustesOptions options;
-      options.exit = [this](int code) { journal_.push_back("exit " + std::to_string(code)); };
-      options.reload_certificados = std::move(reload);
-      return MakeAjustesScreen(context, std::move(options));
-    });
+    UseTheSettingsPage();
     HomeScreen& home = Open();
     ASSERT_TRUE(CitizenCardActive());
     auto confirmed = [&] {
@@ -524,18 +548,16 @@ TEST_F(ScreensDrawnTest, DeactivateAndExitRefusedShowsWhatCanSignAndATryAfterEnd
         << texts;
     Press(surface(), VK_RETURN);
     EXPECT_EQ(surface().dialog_count(), 0u);
-    // From the settings page, back to the certificates screen, which is not loaded again.
+    // From the settings page, back to the certificates screen, which loads again.
     if (c.from_settings) {
       Draw();
-      ClickOn(surface(), *widgets::test::Find<Button>(surface().top_page()).front());
-      loop_.RunUntilIdle();
-      ASSERT_EQ(surface().top_page(), home.certificados().page().get());
+      GoBack();
     }
     ASSERT_TRUE(home.certificados().citizenCard().power);
     EXPECT_FALSE(CitizenCardActive());
     EXPECT_EQ(tray_.back(), "disconnected");
     Shot(c.closed_shot);
-    const std::optional<Certificado> state = CitizenState();
+    const std::optional<Certificado> state = ProgramState();
     ASSERT_TRUE(state);
     EXPECT_EQ(state->sesionActiva, CitizenCardActive());
 
@@ -591,10 +613,67 @@ TEST_F(ScreensDrawnTest, SessionLimitsTheStoreRefusesShowTheSessionEnded) {
     EXPECT_EQ(program_.Count("refreshTokenWithCookies ciudadano"), 0);
     EXPECT_EQ(program_.Count("showSessionExpiredToast"), 0);
     EXPECT_FALSE(CitizenCardActive());
-    const std::optional<Certificado> state = CitizenState();
+    const std::optional<Certificado> state = ProgramState();
     ASSERT_TRUE(state);
     EXPECT_FALSE(state->sesionActiva);
   }
+}
+
+// Both profiles linked, the citizen's session active and the professional's ended. The
+// professional profile unlinked on the settings page shows as not linked on its card once the
+// page is left, and the tray, which the unlinking's record clearing set to disconnected, is
+// connected again for the citizen's session; then the professional switch turned off there hides
+// its card once the page is left.
+TEST_F(ScreensDrawnTest, LeavingTheSettingsPageShowsWhatChangedThere) {
+  CitizenLinkedInTheStores();
+  test::LinkedProfessional& professional = ProfessionalLinkedInTheStoresToo();
+  UseTheSettingsPage();
+  HomeScreen& home = Open();
+  constexpr char kHolder[] = "88888888Y LASA ORUE UNAI";  // the certificate's subject
+  ASSERT_TRUE(CitizenCardActive());
+  const CardCertificado& card = home.certificados().professionalCard();
+  ASSERT_TRUE(card.power);
+  ASSERT_FALSE(card.power->active());
+  ASSERT_NE(widgets::test::Texts(card.widget.get()).find(kHolder), std::string::npos)
+      << widgets::test::Texts(card.widget.get());
+
+  OpenSettings();
+  const TranslationRoot& tr = context_->translations();
+  std::vector<Button*> unlink = widgets::test::Find<Button>(surface().top_page());
+  std::erase_if(unlink, [&](Button* b) { return WideToUtf8(b->label()) != tr.tr("ajustes.certificates.unlink"_tr); });
+  ASSERT_EQ(unlink.size(), 2u) << "both profiles are linked on the page";
+  Shot("settings_both_linked.png");
+  ClickOn(surface(), *unlink[1]);
+  loop_.RunUntilIdle();
+  EXPECT_EQ(program_.Count("desvincularCertificado PROFESIONAL"), 1);
+  EXPECT_FALSE(professional.CertificateInstalled());
+  EXPECT_NE(widgets::test::Texts(surface().top_page()).find(tr.tr("ajustes.certificates.professional_not_linked"_tr)),
+            std::string::npos);
+  EXPECT_EQ(tray_.back(), "disconnected");
+
+  GoBack();
+  const CardCertificado& unlinked = home.certificados().professionalCard();
+  ASSERT_TRUE(unlinked.widget);
+  EXPECT_FALSE(unlinked.power) << "the professional card still shows the profile linked";
+  EXPECT_EQ(widgets::test::Texts(unlinked.widget.get()).find(kHolder), std::string::npos)
+      << widgets::test::Texts(unlinked.widget.get());
+  EXPECT_FALSE(ProgramState(TipoCertificado::PROFESIONAL));
+  EXPECT_TRUE(CitizenCardActive());
+  const std::optional<Certificado> citizen = ProgramState();
+  ASSERT_TRUE(citizen);
+  EXPECT_TRUE(citizen->sesionActiva);
+  EXPECT_EQ(tray_.back(), "connected");
+  Shot("home_after_settings_unlinked.png");
+
+  OpenSettings();
+  std::vector<Switch*> switches = widgets::test::Find<Switch>(surface().top_page());
+  ASSERT_EQ(switches.size(), 2u);
+  ClickOn(surface(), *switches[1]);
+  loop_.RunUntilIdle();
+  ASSERT_FALSE(AppPrefsManager::isPerfilProfesionalActivo());
+  GoBack();
+  EXPECT_FALSE(home.certificados().professionalCard().widget) << "the professional card is still shown";
+  EXPECT_TRUE(CitizenCardActive());
 }
 
 }  // namespace

@@ -409,69 +409,98 @@ TEST_F(ScreensDrawnTest, FooterDeactivateAndExit) {
   }
 }
 
-// The power button's deactivation with the store refusing: the certificate stays but the tokens
-// went, so the card shows the session ended, the tray is disconnected and the red notice says
-// why. With the store open again the program's state query and the card agree, after a load too.
-TEST_F(ScreensDrawnTest, APowerButtonDeactivationTheStoreRefusesShowsTheSessionEnded) {
-  test::LinkedCitizen& citizen = CitizenLinkedInTheStores();
-  HomeScreen& home = Open();
-  ASSERT_TRUE(CitizenCardActive());
-  ASSERT_EQ(tray_.back(), "connected");
-  {
-    const auto refused = test::LinkedCitizen::RefuseMyStore();
-    ASSERT_TRUE(refused.ok());
-    ClickOn(surface(), *home.certificados().citizenCard().power);
-    loop_.RunUntilIdle();
-    ASSERT_EQ(surface().dialog_count(), 1u);
-    Press(surface(), VK_TAB);
-    Press(surface(), VK_TAB);
-    Press(surface(), VK_RETURN);
-    loop_.RunUntilIdle();
-  }
-  EXPECT_FALSE(surface().busy());
-  ASSERT_TRUE(surface().has_notice());
-  EXPECT_EQ(surface().notice_text(), std::string("Error al desactivar: ") + kStoreRefusal);
-  EXPECT_TRUE(citizen.CertificateInstalled());
-  ASSERT_TRUE(home.certificados().citizenCard().power) << "the profile stays linked";
-  EXPECT_FALSE(CitizenCardActive());
-  EXPECT_EQ(tray_.back(), "disconnected");
-  Shot("home_power_refused_session_ended.png");
+// A deactivation the store refuses, whatever started it: the power button, the professional
+// card's linking (which first deactivates the citizen), and the session limits. The certificate
+// stays, but the tokens went: the red notice says why, and the load after it shows the card grey
+// and the tray disconnected. What comes next (a load when the window is back, the next renewal
+// tick) keeps it so and tries nothing again, and the program's state query agrees with the store
+// open.
+TEST_F(ScreensDrawnTest, ADeactivationTheStoreRefusesShowsTheSessionEnded) {
+  // A session limit: the screen left open until the second before the renewal tick `at` after
+  // it was opened, then that tick.
+  auto until_before = [this](Duration at) {
+    return [this, at](Duration opened) { loop_.AdvanceBy(at - 1s - (loop_.Elapsed() - opened)); };
+  };
+  auto tick = [this] { loop_.AdvanceBy(1s); };
+  auto next_tick = [this] { loop_.AdvanceBy(kRenewalPeriod); };
+  const struct {
+    const char* name;
+    std::function<void(Duration opened)> before;  // with the store open
+    std::function<void()> refused;                 // with the store refusing
+    std::function<void()> then;
+    const char* shot;  // null: none
+  } triggers[] = {
+      {"the power button", {},
+       [this] {
+         ClickOn(surface(), *home_->certificados().citizenCard().power);
+         loop_.RunUntilIdle();
+         ASSERT_EQ(surface().dialog_count(), 1u);
+         Press(surface(), VK_TAB);
+         Press(surface(), VK_TAB);
+         Press(surface(), VK_RETURN);
+       },
+       [this] { home_->onLifecycle(true); }, "home_power_refused_session_ended.png"},
+      // No sign-in opens.
+      {"linking the other profile", {}, [this] { ClickOn(surface(), *home_->certificados().professionalCard().widget); },
+       [this] { loop_.AdvanceBy(std::chrono::milliseconds(kDefaultNoticeMs) + 1s); },
+       "home_linking_refused_notice.png"},
+      {"eight hours after the session was found", until_before(8h), tick, next_tick,
+       "home_session_limit_refused_notice.png"},
+      {"renewals failing past the grace",
+       [this, until_before](Duration opened) {
+         program_.renewal = ProgramModel::Success(false);
+         until_before(900s)(opened);
+       },
+       tick, next_tick, nullptr},
+  };
+  for (const auto& trigger : triggers) {
+    SCOPED_TRACE(trigger.name);
+    Restart();
+    test::LinkedCitizen& citizen = CitizenLinkedInTheStores();
+    const Duration opened = loop_.Elapsed();
+    HomeScreen& home = Open();
+    if (trigger.before) trigger.before(opened);
+    ASSERT_TRUE(CitizenCardActive());
+    ASSERT_EQ(tray_.back(), "connected");
+    program_.end->ClearReceived();
+    {
+      const auto refused = test::LinkedCitizen::RefuseMyStore();
+      ASSERT_TRUE(refused.ok());
+      trigger.refused();
+      loop_.RunUntilIdle();
+    }
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"desactivarCertificado CIUDADANO"}));
+    EXPECT_FALSE(surface().busy());
+    ASSERT_TRUE(surface().has_notice());
+    EXPECT_EQ(surface().notice_text(), std::string("Error al desactivar: ") + kStoreRefusal);
+    EXPECT_TRUE(citizen.CertificateInstalled());
+    ASSERT_TRUE(home.certificados().citizenCard().power) << "the profile stays linked";
+    EXPECT_FALSE(CitizenCardActive());
+    EXPECT_EQ(tray_.back(), "disconnected");
+    if (trigger.shot != nullptr) Shot(trigger.shot);
 
-  const std::optional<Certificado> state = ProgramState();
-  ASSERT_TRUE(state);
-  EXPECT_FALSE(state->sesionActiva);
-  home.onLifecycle(true);
-  loop_.RunUntilIdle();
-  EXPECT_EQ(CitizenCardActive(), state->sesionActiva);
-  EXPECT_EQ(tray_.back(), "disconnected");
+    trigger.then();
+    loop_.RunUntilIdle();
+    EXPECT_EQ(program_.Count("desactivarCertificado CIUDADANO"), 1);
+    EXPECT_EQ(program_.Count("refreshTokenWithCookies ciudadano"), 0);
+    EXPECT_EQ(program_.Count("showSessionExpiredToast"), 0);
+    EXPECT_EQ(program_.Count("vincularCertificadoProfesional"), 0);
+    const std::optional<Certificado> state = ProgramState();
+    ASSERT_TRUE(state);
+    EXPECT_FALSE(state->sesionActiva);
+    EXPECT_EQ(CitizenCardActive(), state->sesionActiva);
+    EXPECT_EQ(tray_.back(), "disconnected");
+  }
 }
 
-// With the citizen profile linked, the professional card's linking first deactivates the
-// citizen. The store refuses: no sign-in opens, the red notice says why, the certificate stays,
-// and the citizen card shows its session ended, since its tokens went. With the store open the
-// deactivation goes and the citizen card is grey before the professional sign-in opens and while
-// it is open; a sign-in the person closes changes nothing more.
+// With the citizen profile linked and active, the professional card's linking first deactivates
+// the citizen, which goes: the citizen card is grey before the professional sign-in opens and
+// while it is open; a sign-in the person closes changes nothing more.
 TEST_F(ScreensDrawnTest, LinkingTheOtherProfileShowsTheFirstSessionEndedAllAlong) {
   test::LinkedCitizen& citizen = CitizenLinkedInTheStores();
   HomeScreen& home = Open();
   ASSERT_TRUE(CitizenCardActive());
-  program_.end->ClearReceived();
-  {
-    const auto refused = test::LinkedCitizen::RefuseMyStore();
-    ASSERT_TRUE(refused.ok());
-    ClickOn(surface(), *home.certificados().professionalCard().widget);
-    loop_.RunUntilIdle();
-  }
-  EXPECT_EQ(Sent(), (std::vector<std::string>{"desactivarCertificado CIUDADANO"}));
-  ASSERT_TRUE(surface().has_notice());
-  EXPECT_EQ(surface().notice_text(), std::string("Error al desactivar: ") + kStoreRefusal);
-  EXPECT_TRUE(citizen.CertificateInstalled());
-  EXPECT_FALSE(CitizenCardActive());
-  EXPECT_EQ(tray_.back(), "disconnected");
-  Shot("home_linking_refused_notice.png");
-
-  loop_.AdvanceBy(std::chrono::milliseconds(kDefaultNoticeMs) + 1s);
-  ASSERT_FALSE(surface().has_notice());
+  ASSERT_EQ(tray_.back(), "connected");
   program_.end->ClearReceived();
   ClickOn(surface(), *home.certificados().professionalCard().widget);
   loop_.RunUntilIdle();
@@ -566,56 +595,6 @@ TEST_F(ScreensDrawnTest, DeactivateAndExitRefusedShowsWhatCanSignAndATryAfterEnd
     ASSERT_TRUE(loop_.RunUntil([&] { return journal_ == c.end; }, 5s));
     EXPECT_EQ(program_.Count("clearOAuthSession"), 1);
     EXPECT_FALSE(citizen.CertificateInstalled());
-  }
-}
-
-// The session limits end the session with the store refusing. The certificate stays, but the
-// tokens went: the error notice says so, and the load shows the card grey and the tray
-// disconnected. Nothing can sign, so nothing is tried again at the next tick, and no other notice
-// or toast follows.
-TEST_F(ScreensDrawnTest, SessionLimitsTheStoreRefusesShowTheSessionEnded) {
-  struct Case {
-    const char* name;
-    bool renewals_fail;
-    Duration refused_tick;  // since the screen was opened
-  };
-  const Case cases[] = {
-      {"eight hours after the session was found", false, 8h},
-      {"renewals failing past the grace", true, 900s},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Restart();
-    test::LinkedCitizen& citizen = CitizenLinkedInTheStores();
-    if (c.renewals_fail) program_.renewal = ProgramModel::Success(false);
-    const Duration opened = loop_.Elapsed();
-    HomeScreen& home = Open();
-    loop_.AdvanceBy(c.refused_tick - 1s - (loop_.Elapsed() - opened));
-    ASSERT_TRUE(CitizenCardActive());
-    program_.end->ClearReceived();
-    {
-      const auto refused = test::LinkedCitizen::RefuseMyStore();
-      ASSERT_TRUE(refused.ok());
-      loop_.AdvanceBy(1s);
-      loop_.RunUntilIdle();
-    }
-    EXPECT_EQ(program_.Count("desactivarCertificado CIUDADANO"), 1);
-    ASSERT_TRUE(surface().has_notice());
-    EXPECT_EQ(surface().notice_text(), std::string("Error al desactivar: ") + kStoreRefusal);
-    EXPECT_TRUE(citizen.CertificateInstalled());
-    ASSERT_TRUE(home.certificados().citizenCard().power);
-    EXPECT_FALSE(CitizenCardActive());
-    EXPECT_EQ(tray_.back(), "disconnected");
-    if (!c.renewals_fail) Shot("home_session_limit_refused_notice.png");
-
-    loop_.AdvanceBy(kRenewalPeriod);
-    EXPECT_EQ(program_.Count("desactivarCertificado CIUDADANO"), 1);
-    EXPECT_EQ(program_.Count("refreshTokenWithCookies ciudadano"), 0);
-    EXPECT_EQ(program_.Count("showSessionExpiredToast"), 0);
-    EXPECT_FALSE(CitizenCardActive());
-    const std::optional<Certificado> state = ProgramState();
-    ASSERT_TRUE(state);
-    EXPECT_FALSE(state->sesionActiva);
   }
 }
 

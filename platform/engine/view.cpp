@@ -168,6 +168,10 @@ LRESULT CALLBACK View::WindowProc(HWND window, UINT message, WPARAM wparam, LPAR
         EndPaint(window, &ps);
         return 0;
       }
+      case WM_PRINTCLIENT:
+        // Printing into a memory DC gives the frame itself, whatever lies over the window.
+        if (self->buffer_) self->Present(reinterpret_cast<HDC>(wparam));
+        return 0;
       case WM_SIZE:
         if (self->on_resized_) self->on_resized_();
         return 0;

@@ -3,7 +3,7 @@
 // DIB and copied to the window, never drawn on the window DC itself (which can draw nothing
 // under some drivers), and a frame is drawn whether or not the window can be seen: a child of
 // a hidden window gets no WM_PAINT, and the program waits for the first frame to show its
-// window. WM_PAINT only copies the last frame.
+// window. WM_PAINT only copies the last frame, and so does WM_PRINTCLIENT into the DC it is given.
 
 #include <windows.h>
 

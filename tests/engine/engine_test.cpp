@@ -11,6 +11,7 @@
 #include "core/encoding.h"
 #include "engine/method_channel.h"
 #include "engine/view_controller.h"
+#include "support/screenshot.h"
 
 namespace kelvaro::engine {
 namespace {
@@ -229,10 +230,11 @@ TEST_F(EngineTest, ShownWindowDisplaysTheModulesFrame) {
   controller_->ForceRedraw();
   ASSERT_TRUE(PumpUntil([&] { return shown_frame; }));
   PumpFor(50);
-  HDC dc = GetDC(controller_->view()->GetNativeWindow());
-  const COLORREF pixel = GetPixel(dc, 5, 5);
-  ReleaseDC(controller_->view()->GetNativeWindow(), dc);
-  EXPECT_EQ(pixel, RGB(0x33, 0x66, 0x99));
+  int width = 0;
+  const std::vector<std::uint32_t> pixels =
+      kelvaro::test::DrawnPixels(controller_->view()->GetNativeWindow(), &width);
+  ASSERT_GT(pixels.size(), static_cast<std::size_t>(5 * width + 5));
+  EXPECT_EQ(pixels[5 * width + 5], 0x336699u) << std::hex << pixels[5 * width + 5];
 }
 
 TEST_F(EngineTest, LifecycleFollowsTheMainWindow) {

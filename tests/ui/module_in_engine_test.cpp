@@ -89,13 +89,13 @@ TEST(UiModuleInEngine, CallsReachTheProgramAndAnswersReachTheModule) {
                                                : kelvaro::test::WindowsPathOfUnix(test_data) + L"\\screenshots\\";
   CreateDirectoryW(shots.c_str(), nullptr);
   EXPECT_TRUE(kelvaro::test::SaveWindowPng(window, shots + L"ui-module-first-frame.png"));
-  HDC screen = GetDC(nullptr);
-  POINT middle{client.right / 2, client.bottom / 2};
-  ClientToScreen(window, &middle);
-  const COLORREF pixel = GetPixel(screen, middle.x, middle.y);
-  ReleaseDC(nullptr, screen);
   // The middle of the first screen, the certificates page, is its white background.
-  EXPECT_EQ(pixel, RGB(0xFF, 0xFF, 0xFF)) << std::hex << pixel;
+  int width = 0;
+  const std::vector<std::uint32_t> pixels = kelvaro::test::DrawnPixels(content, &width);
+  ASSERT_EQ(width, client.right);
+  ASSERT_EQ(pixels.size(), static_cast<std::size_t>(client.right) * client.bottom);
+  const std::uint32_t pixel = pixels[static_cast<std::size_t>(client.bottom / 2) * width + client.right / 2];
+  EXPECT_EQ(pixel, 0xFFFFFFu) << std::hex << pixel;
 
   controller.reset();
   DestroyWindow(window);

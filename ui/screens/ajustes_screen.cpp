@@ -36,9 +36,17 @@ std::shared_ptr<Row> CentredRow(WidgetList children, float gap = 12) {
   return row;
 }
 
+// Going back loads the certificates screen below, so that its cards show at once the profiles
+// unlinked and the switches changed here. The page is gone by then: the load runs on its own.
+std::function<void()> LoadAfterBack(const CertificadosReload& reload) {
+  if (!reload) return {};
+  return [reload] { RunDetached(reload(), "[ajustes]"); };
+}
+
 class AjustesScreen final : public DesktopPage {
  public:
-  AjustesScreen(AppContext& context, AjustesOptions options) : DesktopPage(context), options_(std::move(options)) {
+  AjustesScreen(AppContext& context, AjustesOptions options)
+      : DesktopPage(context, LoadAfterBack(options.reload_certificados)), options_(std::move(options)) {
     AjustesView view;
     view.changed = [this] { Refresh(); };
     view.notice = [this](const std::string& text) {

@@ -2,7 +2,7 @@
 // The settings page drawn with the widget kit, over AjustesState. The certificates screen opens
 // it as a new page:
 //   surface.PushPage(MakeAjustesScreen(context));
-// Going back (the top bar) closes it; the state goes with it.
+// Going back (the top bar) closes it, the state with it, and runs `reload_certificados`.
 
 #include <memory>
 
@@ -19,7 +19,8 @@ struct AjustesOptions {
   AjustesState::ClearUser clear_user;               // null: AppPrefsManager's
   // The problem report's page (null: MakeReportarProblemaScreen with its defaults).
   std::function<widgets::WidgetPtr()> report_page;
-  // The certificates screen below the page, loaded after a refused deactivate-and-exit.
+  // The certificates screen's load below the page: after going back, and after a refused
+  // deactivate-and-exit. Null (a page opened on its own): going back only closes it.
   CertificadosReload reload_certificados;
 };
 

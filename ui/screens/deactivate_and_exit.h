@@ -39,8 +39,9 @@ inline constexpr DeactivateAndExitLines kSettingsRowLines{"[DesactivarYSalir]", 
 // program keeps running; gives nothing once the process was ended (only a test's end returns).
 Task<std::optional<std::string>> DeactivateAndExit(DeactivateAndExitLines lines, ProcessEnd end);
 
-// The certificates screen's load after a deactivation (CertificadosState::loadAfterDeactivation);
-// null where there is no such screen.
+// The certificates screen's load (CertificadosState::loadAfterDeactivation), run by what changed
+// the profiles over it: a refused deactivate-and-exit, the settings page once it is left. Null
+// where there is no such screen.
 using CertificadosReload = std::function<Task<void>()>;
 
 // The confirmation dialog (DialogsService) whose confirmed action is `action`; when that gives

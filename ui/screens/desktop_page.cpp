@@ -16,8 +16,9 @@ BoxStyle PageStyle() {
 
 }  // namespace
 
-DesktopPage::DesktopPage(AppContext& context) : Container(nullptr, PageStyle()), context_(context) {
-  bar_ = std::make_shared<Slot>(DesktopAppBar(context_));
+DesktopPage::DesktopPage(AppContext& context, std::function<void()> after_back)
+    : Container(nullptr, PageStyle()), context_(context), after_back_(std::move(after_back)) {
+  bar_ = std::make_shared<Slot>(DesktopAppBar(context_, after_back_));
   content_ = std::make_shared<Slot>();
   content_->SetFlex(1);
   SetChild(std::make_shared<Column>(WidgetList{bar_, content_}, 0));
@@ -30,7 +31,7 @@ DesktopPage::~DesktopPage() {
 void DesktopPage::StartBuilding() {
   if (!listening_) {
     language_listener_ = context_.locale().get().addListener([this] {
-      bar_->SetChild(DesktopAppBar(context_));  // its back button's label
+      bar_->SetChild(DesktopAppBar(context_, after_back_));  // its back button's label
       Rebuild();
     });
     listening_ = true;

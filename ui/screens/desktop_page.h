@@ -1,8 +1,9 @@
 #pragma once
 // What the settings page and the problem report have in common: the page background, the top bar
 // with its back button over the page's content, texts by key, and the content built again when
-// the language changes.
+// the language changes. `after_back` runs once the back button has closed the page.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,7 +18,7 @@ class DesktopPage : public widgets::Container {
   ~DesktopPage() override;
 
  protected:
-  explicit DesktopPage(AppContext& context);
+  explicit DesktopPage(AppContext& context, std::function<void()> after_back = {});
 
   std::string tr(TranslationKey key) const { return context_.translations().tr(key); }
   // Builds the content now, and again (with the top bar) whenever the language changes. Call it last in the
@@ -30,6 +31,7 @@ class DesktopPage : public widgets::Container {
   std::shared_ptr<widgets::Slot> content_;
 
  private:
+  std::function<void()> after_back_;
   std::shared_ptr<widgets::Slot> bar_;
   int language_listener_ = 0;
   bool listening_ = false;

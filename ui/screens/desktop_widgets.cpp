@@ -13,11 +13,13 @@ std::shared_ptr<Button> DesktopTextButton(IconKind icon, const std::string& labe
   return button;
 }
 
-WidgetPtr DesktopAppBar(AppContext& context) {
+WidgetPtr DesktopAppBar(AppContext& context, std::function<void()> after_back) {
   // The bar learns its surface when it is shown; the button asks it then.
   auto shown = std::make_shared<std::weak_ptr<Widget>>();
-  auto back = DesktopTextButton(IconKind::kBack, context.translations().tr("app.generic.back"_tr), [shown] {
-    if (auto bar = shown->lock(); bar && bar->surface() != nullptr) bar->surface()->PopPage();
+  auto back = DesktopTextButton(IconKind::kBack, context.translations().tr("app.generic.back"_tr), [shown, after_back] {
+    auto bar = shown->lock();
+    if (!bar || bar->surface() == nullptr || !bar->surface()->PopPage()) return;
+    if (after_back) after_back();
   });
   BoxStyle bar;
   bar.background = colors::kWhite;

@@ -18,8 +18,9 @@ std::shared_ptr<widgets::Button> DesktopTextButton(widgets::IconKind icon, const
                                                    std::function<void()> onPressed);
 
 // A white bar 56 logical pixels high without shadow; its only element, at the left, is a back
-// button that closes the page the bar is shown on.
-widgets::WidgetPtr DesktopAppBar(AppContext& context);
+// button that closes the page the bar is shown on, then runs `after_back` (when given). The page
+// is gone by then: `after_back` must not reach into it.
+widgets::WidgetPtr DesktopAppBar(AppContext& context, std::function<void()> after_back = {});
 
 // A selector's languages as a dropdown showing the current one; choosing one hands the selector's
 // task to `run`.

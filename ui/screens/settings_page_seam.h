@@ -1,6 +1,7 @@
 #pragma once
 // Where the settings page comes from: the footer's "settings" opens, as a new page, what the
-// settings screen's maker builds, given the certificates screen's load for its deactivate-and-exit.
+// settings screen's maker builds, given the certificates screen's load for going back and for its
+// deactivate-and-exit.
 // Until one is registered the button only prints.
 
 #include <functional>

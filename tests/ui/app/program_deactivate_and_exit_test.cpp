@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "linked_citizen.h"
+#include "linked_profile.h"
 #include "program_under_xvfb.h"
 #include "support/log_lines.h"
 #include "support/process_windows.h"

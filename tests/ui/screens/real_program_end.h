@@ -1,7 +1,7 @@
 #pragma once
 // The program's own channel handlers behind the screens' program model: the state queries,
 // deactivation, unlinking and "clearOAuthSession" are answered by the program's handlers from the
-// prefix's real vault and "MY" store (linked_citizen.h puts a profile there); linking and renewal
+// prefix's real vault and "MY" store (linked_profile.h puts a profile there); linking and renewal
 // stay scripted (they need the browser).
 
 #include <memory>

@@ -4,7 +4,8 @@
 // and the footer's deactivate-and-exit in its order. With the program's own handlers answering
 // from the prefix's vault and "MY" store, that store refusing for real: the power button, a
 // linking and the session limits refused, and deactivate-and-exit refused from the footer and the
-// settings page, each followed by cards and a tray that show what can sign. Screenshots land in
+// settings page, each followed by cards and a tray that show what can sign; a profile unlinked or
+// hidden on the settings page, shown so on the cards once the page is left. Screenshots land in
 // test-data/screenshots.
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -17,7 +18,7 @@
 #include "screens/ajustes_screen.h"
 #include "screens/home_screen.h"
 #include "screens/settings_page_seam.h"
-#include "linked_citizen.h"
+#include "linked_profile.h"
 #include "screens/real_program_end.h"
 #include "screens/screen_test_support.h"
 #include "services/app_prefs_manager.h"
@@ -62,6 +63,7 @@ class ScreensDrawnTest : public testing::Test {
     loop_.Settle();
     ProgramChannels::attach(nullptr);
     program_end_.reset();
+    professional_.reset();
     citizen_.reset();
   }
   // Each case of a table starts from nothing: a new program, preferences and screen.
@@ -117,6 +119,20 @@ class ScreensDrawnTest : public testing::Test {
     program_end_->Serve(program_);
     return *citizen_;
   }
+  // And the professional profile linked beside it, its session ended.
+  test::LinkedProfessional& ProfessionalLinkedInTheStoresToo() {
+    professional_ = std::make_unique<test::LinkedProfessional>();
+    return *professional_;
+  }
+  // The footer's "settings" opens the settings page as the program makes it, with the test's end.
+  void UseTheSettingsPage() {
+    SetSettingsPageFactory([this](AppContext& context, Surface&, CertificadosReload reload) {
+      AjustesOptions options;
+      options.exit = [this](int code) { journal_.push_back("exit " + std::to_string(code)); };
+      options.reload_certificados = std::move(reload);
+      return MakeAjustesScreen(context, std::move(options));
+    });
+  }
   const std::shared_ptr<Widget>& FooterExit() { return home_->certificados().footer()->child()->children()[2]; }
   const std::shared_ptr<Widget>& FooterSettings() { return home_->certificados().footer()->child()->children()[0]; }
   // Whether the citizen card shows a session that can sign (its power button green).
@@ -124,10 +140,11 @@ class ScreensDrawnTest : public testing::Test {
     const auto& power = home_->certificados().citizenCard().power;
     return power != nullptr && power->active();
   }
-  // What the program's state query says of the citizen profile now.
-  std::optional<Certificado> CitizenState() {
+  // What the program's state query says of a profile now.
+  std::optional<Certificado> ProgramState(TipoCertificado tipo = TipoCertificado::CIUDADANO) {
     VeltraQsnWebAuthenticator authenticator;
-    return loop_.RunToCompletion(authenticator.obtenerCertificadoCiudadano());
+    return loop_.RunToCompletion(tipo == TipoCertificado::CIUDADANO ? authenticator.obtenerCertificadoCiudadano()
+                                                                     : authenticator.obtenerCertificadoProfesional());
   }
   // Footer, "deactivate and exit", confirmed.
   void DeactivateAndExit() {
@@ -137,12 +154,23 @@ class ScreensDrawnTest : public testing::Test {
     ASSERT_TRUE(DialogsService::instance().current());
     ClickOn(surface(), *DialogsService::instance().current()->confirm);
   }
-  // Footer, "settings", then the page's last row, "deactivate and exit", confirmed.
-  void DeactivateAndExitFromSettings() {
+  // Footer, "settings": the page on top, loaded and drawn.
+  void OpenSettings() {
     ClickOn(surface(), *FooterSettings());
     loop_.RunUntilIdle();
     Draw();
     ASSERT_NE(surface().top_page(), home_->certificados().page().get()) << "the settings page did not open";
+  }
+  // The settings page's top bar, its first button: back on the certificates screen.
+  void GoBack() {
+    ClickOn(surface(), *widgets::test::Find<Button>(surface().top_page()).front());
+    loop_.RunUntilIdle();
+    Draw();
+    ASSERT_EQ(surface().top_page(), home_->certificados().page().get()) << "still on the settings page";
+  }
+  // Footer, "settings", then the page's last row, "deactivate and exit", confirmed.
+  void DeactivateAndExitFromSettings() {
+    OpenSettings();
     ClickOn(surface(), *widgets::test::Find<Pressable>(surface().top_page()).back());
     loop_.RunUntilIdle();
     Draw();
@@ -182,6 +210,7 @@ class ScreensDrawnTest : public testing::Test {
   std::vector<std::string> journal_;
   std::vector<std::string> tray_;
   std::unique_ptr<test::LinkedCitizen> citizen_;
+  std::unique_ptr<test::LinkedProfessional> professional_;
   std::unique_ptr<test::RealProgramEnd> program_end_;
 };
 
@@ -380,69 +409,98 @@ TEST_F(ScreensDrawnTest, FooterDeactivateAndExit) {
   }
 }
 
-// The power button's deactivation with the store refusing: the certificate stays but the tokens
-// went, so the card shows the session ended, the tray is disconnected and the red notice says
-// why. With the store open again the program's state query and the card agree, after a load too.
-TEST_F(ScreensDrawnTest, APowerButtonDeactivationTheStoreRefusesShowsTheSessionEnded) {
-  test::LinkedCitizen& citizen = CitizenLinkedInTheStores();
-  HomeScreen& home = Open();
-  ASSERT_TRUE(CitizenCardActive());
-  ASSERT_EQ(tray_.back(), "connected");
-  {
-    const auto refused = test::LinkedCitizen::RefuseMyStore();
-    ASSERT_TRUE(refused.ok());
-    ClickOn(surface(), *home.certificados().citizenCard().power);
-    loop_.RunUntilIdle();
-    ASSERT_EQ(surface().dialog_count(), 1u);
-    Press(surface(), VK_TAB);
-    Press(surface(), VK_TAB);
-    Press(surface(), VK_RETURN);
-    loop_.RunUntilIdle();
-  }
-  EXPECT_FALSE(surface().busy());
-  ASSERT_TRUE(surface().has_notice());
-  EXPECT_EQ(surface().notice_text(), std::string("Error al desactivar: ") + kStoreRefusal);
-  EXPECT_TRUE(citizen.CertificateInstalled());
-  ASSERT_TRUE(home.certificados().citizenCard().power) << "the profile stays linked";
-  EXPECT_FALSE(CitizenCardActive());
-  EXPECT_EQ(tray_.back(), "disconnected");
-  Shot("home_power_refused_session_ended.png");
+// A deactivation the store refuses, whatever started it: the power button, the professional
+// card's linking (which first deactivates the citizen), and the session limits. The certificate
+// stays, but the tokens went: the red notice says why, and the load after it shows the card grey
+// and the tray disconnected. What comes next (a load when the window is back, the next renewal
+// tick) keeps it so and tries nothing again, and the program's state query agrees with the store
+// open.
+TEST_F(ScreensDrawnTest, ADeactivationTheStoreRefusesShowsTheSessionEnded) {
+  // A session limit: the screen left open until the second before the renewal tick `at` after
+  // it was opened, then that tick.
+  auto until_before = [this](Duration at) {
+    return [this, at](Duration opened) { loop_.AdvanceBy(at - 1s - (loop_.Elapsed() - opened)); };
+  };
+  auto tick = [this] { loop_.AdvanceBy(1s); };
+  auto next_tick = [this] { loop_.AdvanceBy(kRenewalPeriod); };
+  const struct {
+    const char* name;
+    std::function<void(Duration opened)> before;  // with the store open
+    std::function<void()> refused;                 // with the store refusing
+    std::function<void()> then;
+    const char* shot;  // null: none
+  } triggers[] = {
+      {"the power button", {},
+       [this] {
+         ClickOn(surface(), *home_->certificados().citizenCard().power);
+         loop_.RunUntilIdle();
+         ASSERT_EQ(surface().dialog_count(), 1u);
+         Press(surface(), VK_TAB);
+         Press(surface(), VK_TAB);
+         Press(surface(), VK_RETURN);
+       },
+       [this] { home_->onLifecycle(true); }, "home_power_refused_session_ended.png"},
+      // No sign-in opens.
+      {"linking the other profile", {}, [this] { ClickOn(surface(), *home_->certificados().professionalCard().widget); },
+       [this] { loop_.AdvanceBy(std::chrono::milliseconds(kDefaultNoticeMs) + 1s); },
+       "home_linking_refused_notice.png"},
+      {"eight hours after the session was found", until_before(8h), tick, next_tick,
+       "home_session_limit_refused_notice.png"},
+      {"renewals failing past the grace",
+       [this, until_before](Duration opened) {
+         program_.renewal = ProgramModel::Success(false);
+         until_before(900s)(opened);
+       },
+       tick, next_tick, nullptr},
+  };
+  for (const auto& trigger : triggers) {
+    SCOPED_TRACE(trigger.name);
+    Restart();
+    test::LinkedCitizen& citizen = CitizenLinkedInTheStores();
+    const Duration opened = loop_.Elapsed();
+    HomeScreen& home = Open();
+    if (trigger.before) trigger.before(opened);
+    ASSERT_TRUE(CitizenCardActive());
+    ASSERT_EQ(tray_.back(), "connected");
+    program_.end->ClearReceived();
+    {
+      const auto refused = test::LinkedCitizen::RefuseMyStore();
+      ASSERT_TRUE(refused.ok());
+      trigger.refused();
+      loop_.RunUntilIdle();
+    }
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"desactivarCertificado CIUDADANO"}));
+    EXPECT_FALSE(surface().busy());
+    ASSERT_TRUE(surface().has_notice());
+    EXPECT_EQ(surface().notice_text(), std::string("Error al desactivar: ") + kStoreRefusal);
+    EXPECT_TRUE(citizen.CertificateInstalled());
+    ASSERT_TRUE(home.certificados().citizenCard().power) << "the profile stays linked";
+    EXPECT_FALSE(CitizenCardActive());
+    EXPECT_EQ(tray_.back(), "disconnected");
+    if (trigger.shot != nullptr) Shot(trigger.shot);
 
-  const std::optional<Certificado> state = CitizenState();
-  ASSERT_TRUE(state);
-  EXPECT_FALSE(state->sesionActiva);
-  home.onLifecycle(true);
-  loop_.RunUntilIdle();
-  EXPECT_EQ(CitizenCardActive(), state->sesionActiva);
-  EXPECT_EQ(tray_.back(), "disconnected");
+    trigger.then();
+    loop_.RunUntilIdle();
+    EXPECT_EQ(program_.Count("desactivarCertificado CIUDADANO"), 1);
+    EXPECT_EQ(program_.Count("refreshTokenWithCookies ciudadano"), 0);
+    EXPECT_EQ(program_.Count("showSessionExpiredToast"), 0);
+    EXPECT_EQ(program_.Count("vincularCertificadoProfesional"), 0);
+    const std::optional<Certificado> state = ProgramState();
+    ASSERT_TRUE(state);
+    EXPECT_FALSE(state->sesionActiva);
+    EXPECT_EQ(CitizenCardActive(), state->sesionActiva);
+    EXPECT_EQ(tray_.back(), "disconnected");
+  }
 }
 
-// With the citizen profile linked, the professional card's linking first deactivates the
-// citizen. The store refuses: no sign-in opens, the red notice says why, the certificate stays,
-// and the citizen card shows its session ended, since its tokens went. With the store open the
-// deactivation goes and the citizen card is grey before the professional sign-in opens and while
-// it is open; a sign-in the person closes changes nothing more.
+// With the citizen profile linked and active, the professional card's linking first deactivates
+// the citizen, which goes: the citizen card is grey before the professional sign-in opens and
+// while it is open; a sign-in the person closes changes nothing more.
 TEST_F(ScreensDrawnTest, LinkingTheOtherProfileShowsTheFirstSessionEndedAllAlong) {
   test::LinkedCitizen& citizen = CitizenLinkedInTheStores();
   HomeScreen& home = Open();
   ASSERT_TRUE(CitizenCardActive());
-  program_.end->ClearReceived();
-  {
-    const auto refused = test::LinkedCitizen::RefuseMyStore();
-    ASSERT_TRUE(refused.ok());
-    ClickOn(surface(), *home.certificados().professionalCard().widget);
-    loop_.RunUntilIdle();
-  }
-  EXPECT_EQ(Sent(), (std::vector<std::string>{"desactivarCertificado CIUDADANO"}));
-  ASSERT_TRUE(surface().has_notice());
-  EXPECT_EQ(surface().notice_text(), std::string("Error al desactivar: ") + kStoreRefusal);
-  EXPECT_TRUE(citizen.CertificateInstalled());
-  EXPECT_FALSE(CitizenCardActive());
-  EXPECT_EQ(tray_.back(), "disconnected");
-  Shot("home_linking_refused_notice.png");
-
-  loop_.AdvanceBy(std::chrono::milliseconds(kDefaultNoticeMs) + 1s);
-  ASSERT_FALSE(surface().has_notice());
+  ASSERT_EQ(tray_.back(), "connected");
   program_.end->ClearReceived();
   ClickOn(surface(), *home.certificados().professionalCard().widget);
   loop_.RunUntilIdle();
@@ -485,12 +543,7 @@ TEST_F(ScreensDrawnTest, DeactivateAndExitRefusedShowsWhatCanSignAndATryAfterEnd
     SCOPED_TRACE(c.name);
     Restart();
     test::LinkedCitizen& citizen = CitizenLinkedInTheStores();
-    SetSettingsPageFactory([this](AppContext& context, Surface&, CertificadosReload reload) {
-      AjustesOptions options;
-      options.exit = [this](int code) { journal_.push_back("exit " + std::to_string(code)); };
-      options.reload_certificados = std::move(reload);
-      return MakeAjustesScreen(context, std::move(options));
-    });
+    UseTheSettingsPage();
     HomeScreen& home = Open();
     ASSERT_TRUE(CitizenCardActive());
     auto confirmed = [&] {
@@ -524,18 +577,16 @@ TEST_F(ScreensDrawnTest, DeactivateAndExitRefusedShowsWhatCanSignAndATryAfterEnd
         << texts;
     Press(surface(), VK_RETURN);
     EXPECT_EQ(surface().dialog_count(), 0u);
-    // From the settings page, back to the certificates screen, which is not loaded again.
+    // From the settings page, back to the certificates screen, which loads again.
     if (c.from_settings) {
       Draw();
-      ClickOn(surface(), *widgets::test::Find<Button>(surface().top_page()).front());
-      loop_.RunUntilIdle();
-      ASSERT_EQ(surface().top_page(), home.certificados().page().get());
+      GoBack();
     }
     ASSERT_TRUE(home.certificados().citizenCard().power);
     EXPECT_FALSE(CitizenCardActive());
     EXPECT_EQ(tray_.back(), "disconnected");
     Shot(c.closed_shot);
-    const std::optional<Certificado> state = CitizenState();
+    const std::optional<Certificado> state = ProgramState();
     ASSERT_TRUE(state);
     EXPECT_EQ(state->sesionActiva, CitizenCardActive());
 
@@ -547,54 +598,61 @@ TEST_F(ScreensDrawnTest, DeactivateAndExitRefusedShowsWhatCanSignAndATryAfterEnd
   }
 }
 
-// The session limits end the session with the store refusing. The certificate stays, but the
-// tokens went: the error notice says so, and the load shows the card grey and the tray
-// disconnected. Nothing can sign, so nothing is tried again at the next tick, and no other notice
-// or toast follows.
-TEST_F(ScreensDrawnTest, SessionLimitsTheStoreRefusesShowTheSessionEnded) {
-  struct Case {
-    const char* name;
-    bool renewals_fail;
-    Duration refused_tick;  // since the screen was opened
-  };
-  const Case cases[] = {
-      {"eight hours after the session was found", false, 8h},
-      {"renewals failing past the grace", true, 900s},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Restart();
-    test::LinkedCitizen& citizen = CitizenLinkedInTheStores();
-    if (c.renewals_fail) program_.renewal = ProgramModel::Success(false);
-    const Duration opened = loop_.Elapsed();
-    HomeScreen& home = Open();
-    loop_.AdvanceBy(c.refused_tick - 1s - (loop_.Elapsed() - opened));
-    ASSERT_TRUE(CitizenCardActive());
-    program_.end->ClearReceived();
-    {
-      const auto refused = test::LinkedCitizen::RefuseMyStore();
-      ASSERT_TRUE(refused.ok());
-      loop_.AdvanceBy(1s);
-      loop_.RunUntilIdle();
-    }
-    EXPECT_EQ(program_.Count("desactivarCertificado CIUDADANO"), 1);
-    ASSERT_TRUE(surface().has_notice());
-    EXPECT_EQ(surface().notice_text(), std::string("Error al desactivar: ") + kStoreRefusal);
-    EXPECT_TRUE(citizen.CertificateInstalled());
-    ASSERT_TRUE(home.certificados().citizenCard().power);
-    EXPECT_FALSE(CitizenCardActive());
-    EXPECT_EQ(tray_.back(), "disconnected");
-    if (!c.renewals_fail) Shot("home_session_limit_refused_notice.png");
+// Both profiles linked, the citizen's session active and the professional's ended. The
+// professional profile unlinked on the settings page shows as not linked on its card once the
+// page is left, and the tray, which the unlinking's record clearing set to disconnected, is
+// connected again for the citizen's session; then the professional switch turned off there hides
+// its card once the page is left.
+TEST_F(ScreensDrawnTest, LeavingTheSettingsPageShowsWhatChangedThere) {
+  CitizenLinkedInTheStores();
+  test::LinkedProfessional& professional = ProfessionalLinkedInTheStoresToo();
+  UseTheSettingsPage();
+  HomeScreen& home = Open();
+  constexpr char kHolder[] = "88888888Y LASA ORUE UNAI";  // the certificate's subject
+  ASSERT_TRUE(CitizenCardActive());
+  const CardCertificado& card = home.certificados().professionalCard();
+  ASSERT_TRUE(card.power);
+  ASSERT_FALSE(card.power->active());
+  ASSERT_NE(widgets::test::Texts(card.widget.get()).find(kHolder), std::string::npos)
+      << widgets::test::Texts(card.widget.get());
 
-    loop_.AdvanceBy(kRenewalPeriod);
-    EXPECT_EQ(program_.Count("desactivarCertificado CIUDADANO"), 1);
-    EXPECT_EQ(program_.Count("refreshTokenWithCookies ciudadano"), 0);
-    EXPECT_EQ(program_.Count("showSessionExpiredToast"), 0);
-    EXPECT_FALSE(CitizenCardActive());
-    const std::optional<Certificado> state = CitizenState();
-    ASSERT_TRUE(state);
-    EXPECT_FALSE(state->sesionActiva);
-  }
+  OpenSettings();
+  const TranslationRoot& tr = context_->translations();
+  std::vector<Button*> unlink = widgets::test::Find<Button>(surface().top_page());
+  std::erase_if(unlink, [&](Button* b) { return WideToUtf8(b->label()) != tr.tr("ajustes.certificates.unlink"_tr); });
+  ASSERT_EQ(unlink.size(), 2u) << "both profiles are linked on the page";
+  Shot("settings_both_linked.png");
+  ClickOn(surface(), *unlink[1]);
+  loop_.RunUntilIdle();
+  EXPECT_EQ(program_.Count("desvincularCertificado PROFESIONAL"), 1);
+  EXPECT_FALSE(professional.CertificateInstalled());
+  EXPECT_NE(widgets::test::Texts(surface().top_page()).find(tr.tr("ajustes.certificates.professional_not_linked"_tr)),
+            std::string::npos);
+  EXPECT_EQ(tray_.back(), "disconnected");
+
+  GoBack();
+  const CardCertificado& unlinked = home.certificados().professionalCard();
+  ASSERT_TRUE(unlinked.widget);
+  EXPECT_FALSE(unlinked.power) << "the professional card still shows the profile linked";
+  EXPECT_EQ(widgets::test::Texts(unlinked.widget.get()).find(kHolder), std::string::npos)
+      << widgets::test::Texts(unlinked.widget.get());
+  EXPECT_FALSE(ProgramState(TipoCertificado::PROFESIONAL));
+  EXPECT_TRUE(CitizenCardActive());
+  const std::optional<Certificado> citizen = ProgramState();
+  ASSERT_TRUE(citizen);
+  EXPECT_TRUE(citizen->sesionActiva);
+  EXPECT_EQ(tray_.back(), "connected");
+  Shot("home_after_settings_unlinked.png");
+
+  OpenSettings();
+  std::vector<Switch*> switches = widgets::test::Find<Switch>(surface().top_page());
+  ASSERT_EQ(switches.size(), 2u);
+  ClickOn(surface(), *switches[1]);
+  loop_.RunUntilIdle();
+  ASSERT_FALSE(AppPrefsManager::isPerfilProfesionalActivo());
+  GoBack();
+  EXPECT_FALSE(home.certificados().professionalCard().widget) << "the professional card is still shown";
+  EXPECT_TRUE(CitizenCardActive());
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "core/settings.h"
 #include "registry_test_util.h"
 #include "support/log_lines.h"
+#include "support/keyboard_input.h"
 #include "support/loopback_service.h"
 #include "support/message_pump.h"
 #include "support/screenshot.h"
@@ -420,13 +421,15 @@ TEST_F(SignInWindowTest, ForgedCompletionMessagesRunNothing) {
   EXPECT_FALSE(runs_[0].token);
 }
 
+// From the keyboard: the window hands the focus it gets to the page, whose autofocus field takes
+// it; Tab moves to the password and Enter sends the form.
 TEST_F(SignInWindowTest, APersonSignsInThroughTheLoginForm) {
   ASSERT_TRUE(service_->SetModes(json::array({
       TokenAnswer(),
       Respond(kAuthorizePath, 200,
               "<html><head><title>Veltra - Acceso</title></head><body><h1>Acceso a Veltra</h1>"
               "<p>Introduzca su usuario y su contrase&ntilde;a.</p>"
-              "<form method='post' action='/login'><label>Usuario <input name='username'></label>"
+              "<form method='post' action='/login'><label>Usuario <input name='username' autofocus></label>"
               "<label>Contrase&ntilde;a <input type='password' name='password'></label>"
               "<input type='hidden' name='state' value='" + std::string(kState) + "'>"
               "<button type='submit'>Entrar</button></form></body></html>"),
@@ -436,9 +439,17 @@ TEST_F(SignInWindowTest, APersonSignsInThroughTheLoginForm) {
   ASSERT_TRUE(PumpMessagesUntil([&] {
     return host_.auth->WebView() && host_.auth->WebView()->Page().title == "Veltra - Acceso";
   }));
-  auto webview = host_.auth->WebView();
-  ASSERT_TRUE(webview->SetFieldText(0, "username", "ane.etxeberria"));
-  ASSERT_TRUE(webview->SetFieldText(0, "password", "s3cr3t-pass"));
+  // The person was elsewhere and comes back to the sign-in window.
+  const HWND window = host_.auth->Window();
+  SetFocus(host_.hwnd);
+  SetFocus(window);
+  const HWND view = FindWindowExW(window, nullptr, nullptr, nullptr);
+  const HWND user_field = FindWindowExW(view, nullptr, L"EDIT", nullptr);
+  ASSERT_NE(user_field, nullptr);
+  EXPECT_EQ(GetFocus(), user_field);
+  test::TypeText(window, L"ane.etxeberria");
+  test::PressKey(window, VK_TAB);
+  test::TypeText(window, L"s3cr3t-pass");
   test::PumpMessagesFor(300);
   EXPECT_TRUE(IsWindowVisible(host_.auth->Window()));
   const std::string data = test::EnvVar("KELVARO_TEST_DATA");
@@ -447,7 +458,7 @@ TEST_F(SignInWindowTest, APersonSignsInThroughTheLoginForm) {
     CreateDirectoryW((shots + L"\\screenshots").c_str(), nullptr);
     EXPECT_TRUE(test::SaveWindowPng(host_.auth->Window(), shots + L"\\screenshots\\sign-in-form.png"));
   }
-  ASSERT_TRUE(webview->ClickSubmit(0));
+  test::PressKey(window, VK_RETURN);
   ASSERT_TRUE(WaitForRun(0));
   ASSERT_TRUE(runs_[0].token);
   EXPECT_EQ(runs_[0].token->access_token, "AT-1");

@@ -55,11 +55,7 @@ bool IsField(ControlKind kind) { return kind == ControlKind::kTextField || kind 
 
 PageLayout::PageLayout(HWND view, SubmitHandler submit) : view_(view), submit_(std::move(submit)) {}
 
-PageLayout::~PageLayout() {
-  DestroyControls();
-  if (font_ != nullptr) DeleteObject(font_);
-  if (heading_font_ != nullptr) DeleteObject(heading_font_);
-}
+PageLayout::~PageLayout() { DestroyControls(); }  // before the fonts they use
 
 int PageLayout::Px(double logical) const {
   return static_cast<int>(std::lround(logical * (dpi_ == 0 ? 96 : dpi_) / 96.0));
@@ -68,19 +64,17 @@ int PageLayout::Px(double logical) const {
 void PageLayout::UpdateFonts() {
   UINT dpi = GetDpiForWindow(view_);
   if (dpi == 0) dpi = 96;
-  if (dpi == dpi_ && font_ != nullptr) return;
+  if (dpi == dpi_ && font_) return;
   dpi_ = dpi;
-  if (font_ != nullptr) DeleteObject(font_);
-  if (heading_font_ != nullptr) DeleteObject(heading_font_);
   NONCLIENTMETRICSW metrics{};
   metrics.cbSize = sizeof metrics;
   SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
   LOGFONTW base = metrics.lfMessageFont;  // the face; the sizes are the page's own
   base.lfHeight = -Px(kTextSize);
-  font_ = CreateFontIndirectW(&base);
+  font_.reset(CreateFontIndirectW(&base));
   base.lfHeight = -Px(kHeadingSize);
   base.lfWeight = FW_BOLD;
-  heading_font_ = CreateFontIndirectW(&base);
+  heading_font_.reset(CreateFontIndirectW(&base));
 }
 
 void PageLayout::DestroyControls() {
@@ -106,7 +100,7 @@ HWND PageLayout::CreateChild(const wchar_t* window_class, const std::wstring& te
                                height, view_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                                GetModuleHandleW(nullptr), nullptr);
   if (child == nullptr) return nullptr;
-  SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
+  SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), TRUE);
   return child;
 }
 
@@ -149,7 +143,7 @@ void PageLayout::Layout(const HtmlPage& page, bool keep_state) {
     if (block.kind != PageBlock::kForm) {
       const std::wstring text = Utf8ToWide(block.text);
       const bool heading = block.kind == PageBlock::kHeading;
-      RECT r = measure(text, heading ? heading_font_ : font_, DT_WORDBREAK | DT_EDITCONTROL);
+      RECT r = measure(text, heading ? heading_font_.get() : font_.get(), DT_WORDBREAK | DT_EDITCONTROL);
       r.right = margin + width;
       drawn_.push_back({r, text, heading});
       y = r.bottom + margin / 2;
@@ -179,7 +173,7 @@ void PageLayout::Layout(const HtmlPage& page, bool keep_state) {
         }
         case ControlKind::kCheckbox: {
           // Its label's text where the page has it: before the box or after it.
-          const RECT text = measure(label, font_, DT_SINGLELINE);
+          const RECT text = measure(label, font_.get(), DT_SINGLELINE);
           const int box_width = std::min(width, static_cast<int>(text.right - text.left) + Px(kCheckboxBox) + Px(4));
           const DWORD style = WS_TABSTOP | BS_AUTOCHECKBOX | (input.label_first ? BS_LEFTTEXT : 0);
           window = CreateChild(L"BUTTON", label, style, 0, margin, y, box_width, Px(kCheckboxHeight), id);
@@ -189,7 +183,7 @@ void PageLayout::Layout(const HtmlPage& page, bool keep_state) {
           break;
         }
         case ControlKind::kSubmit: {
-          const RECT text = measure(label, font_, DT_SINGLELINE);
+          const RECT text = measure(label, font_.get(), DT_SINGLELINE);
           const int button_width =
               std::min(width, std::max(Px(kButtonWidth), static_cast<int>(text.right - text.left) + Px(kButtonPadding)));
           const DWORD style = WS_TABSTOP | (first_submit ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
@@ -227,7 +221,7 @@ void PageLayout::Draw(HDC dc, const RECT& client) const {
   FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
   SetBkMode(dc, TRANSPARENT);
   for (const DrawnText& item : drawn_) {
-    HGDIOBJ old_font = SelectObject(dc, item.heading ? heading_font_ : font_);
+    HGDIOBJ old_font = SelectObject(dc, item.heading ? heading_font_.get() : font_.get());
     SetTextColor(dc, item.heading ? RGB(0x10, 0x2A, 0x4C) : RGB(0x20, 0x20, 0x20));
     RECT r = item.rect;
     DrawTextW(dc, item.text.c_str(), static_cast<int>(item.text.size()), &r,

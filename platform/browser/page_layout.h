@@ -17,8 +17,16 @@
 
 #include "browser/form_submission.h"
 #include "browser/html_page.h"
+#include "core/unique_handle.h"
 
 namespace kelvaro::browser {
+
+struct FontTraits {
+  using Type = HFONT;
+  static Type Invalid() noexcept { return nullptr; }
+  static void Close(Type h) noexcept { DeleteObject(h); }
+};
+using UniqueFont = UniqueHandle<FontTraits>;
 
 class PageLayout {
  public:
@@ -85,8 +93,8 @@ class PageLayout {
   std::vector<DrawnText> drawn_;
   int focused_ = -1;  // the control that had the focus last
   UINT dpi_ = 0;      // of the fonts
-  HFONT font_ = nullptr;
-  HFONT heading_font_ = nullptr;
+  UniqueFont font_;
+  UniqueFont heading_font_;
 };
 
 }  // namespace kelvaro::browser

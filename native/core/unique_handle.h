@@ -80,6 +80,14 @@ struct LocalMemoryTraits {
   static void Close(Type h) noexcept { LocalFree(h); }
 };
 
+// GDI objects (bitmaps, fonts, brushes) of the given handle type.
+template <class Handle>
+struct GdiObjectTraits {
+  using Type = Handle;
+  static Type Invalid() noexcept { return nullptr; }
+  static void Close(Type h) noexcept { DeleteObject(h); }
+};
+
 using UniqueFile = UniqueHandle<FileHandleTraits>;
 using UniqueKernelHandle = UniqueHandle<KernelHandleTraits>;
 using UniqueRegistryKey = UniqueHandle<RegistryKeyTraits>;

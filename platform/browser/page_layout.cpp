@@ -53,6 +53,16 @@ bool IsField(ControlKind kind) { return kind == ControlKind::kTextField || kind 
 
 }  // namespace
 
+// What the person typed into a field, or whether a check box is checked.
+ControlState PageLayout::StateOf(const Control& control) {
+  ControlState state;
+  if (IsField(control.kind)) state.text = WideToUtf8(WindowText(control.window));
+  if (control.kind == ControlKind::kCheckbox) {
+    state.checked = SendMessageW(control.window, BM_GETCHECK, 0, 0) == BST_CHECKED;
+  }
+  return state;
+}
+
 PageLayout::PageLayout(HWND view, SubmitHandler submit) : view_(view), submit_(std::move(submit)) {}
 
 PageLayout::~PageLayout() { DestroyControls(); }  // before the fonts they use
@@ -113,10 +123,7 @@ void PageLayout::Layout(const HtmlPage& page, bool keep_state) {
   std::vector<ControlState> kept;
   int kept_focus = -1;
   if (keep_state) {
-    for (const Control& c : controls_) {
-      kept.push_back({IsField(c.kind) ? WideToUtf8(WindowText(c.window)) : std::string(),
-                      c.kind == ControlKind::kCheckbox && SendMessageW(c.window, BM_GETCHECK, 0, 0) == BST_CHECKED});
-    }
+    for (const Control& c : controls_) kept.push_back(StateOf(c));
     kept_focus = IndexOf(focus);
   }
   DestroyControls();
@@ -211,7 +218,6 @@ void PageLayout::Layout(const HtmlPage& page, bool keep_state) {
     }
   } else if (focus_here) {
     // A page shown where the person is: its autofocus control, else the page itself.
-    focused_ = -1;
     TakeFocus();
   }
   InvalidateRect(view_, nullptr, TRUE);
@@ -273,9 +279,7 @@ void PageLayout::TakeFocus() {
 std::vector<ControlState> PageLayout::States(size_t form) const {
   std::vector<ControlState> states(form < forms_.size() ? forms_[form].inputs.size() : 0);
   for (const Control& c : controls_) {
-    if (c.form != form || c.input >= states.size()) continue;
-    if (IsField(c.kind)) states[c.input].text = WideToUtf8(WindowText(c.window));
-    if (c.kind == ControlKind::kCheckbox) states[c.input].checked = SendMessageW(c.window, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    if (c.form == form && c.input < states.size()) states[c.input] = StateOf(c);
   }
   return states;
 }

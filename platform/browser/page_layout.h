@@ -21,12 +21,7 @@
 
 namespace kelvaro::browser {
 
-struct FontTraits {
-  using Type = HFONT;
-  static Type Invalid() noexcept { return nullptr; }
-  static void Close(Type h) noexcept { DeleteObject(h); }
-};
-using UniqueFont = UniqueHandle<FontTraits>;
+using UniqueFont = UniqueHandle<GdiObjectTraits<HFONT>>;
 
 class PageLayout {
  public:
@@ -82,6 +77,7 @@ class PageLayout {
   int IndexOf(HWND control) const;
   void FocusControl(size_t index);
   void MoveFocus(int from, bool backwards);
+  static ControlState StateOf(const Control& control);
   std::vector<ControlState> States(size_t form) const;
   void Send(size_t form, std::optional<size_t> submitter);
 

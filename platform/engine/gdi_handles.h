@@ -7,18 +7,13 @@
 
 namespace kelvaro::engine {
 
-struct GdiBitmapTraits {
-  using Type = HBITMAP;
-  static Type Invalid() noexcept { return nullptr; }
-  static void Close(Type h) noexcept { DeleteObject(h); }
-};
 struct MemoryDcTraits {
   using Type = HDC;
   static Type Invalid() noexcept { return nullptr; }
   static void Close(Type h) noexcept { DeleteDC(h); }
 };
 
-using UniqueBitmap = UniqueHandle<GdiBitmapTraits>;
+using UniqueBitmap = UniqueHandle<GdiObjectTraits<HBITMAP>>;
 using UniqueMemoryDc = UniqueHandle<MemoryDcTraits>;
 
 }  // namespace kelvaro::engine

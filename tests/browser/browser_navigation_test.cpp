@@ -108,6 +108,14 @@ class BrowserTest : public ::testing::Test {
     return controller_ ? controller_->CoreWebView() : nullptr;
   }
 
+  // Shows the host window (so it is where the person is) with the browser filling it.
+  void ShowHost() {
+    ShowWindow(host_, SW_SHOW);
+    RECT client{};
+    GetClientRect(host_, &client);
+    controller_->SetBounds(client);
+  }
+
   bool NavigateAndWait(const std::string& path) {
     const size_t before = completed_.size();
     if (FAILED(webview_->Navigate(Utf8ToWide(service_->BaseUrl() + path)))) return false;
@@ -287,10 +295,7 @@ TEST_F(BrowserTest, APagesTitleIsNotDrawn) {
       Respond("/heading", 200,
               std::string("<html><head>") + kTitle + "</head><body><h1>Veltra - Iniciar sesi\xC3\xB3n</h1></body></html>"),
   })));
-  ShowWindow(host_, SW_SHOW);
-  RECT client{};
-  GetClientRect(host_, &client);
-  controller_->SetBounds(client);
+  ShowHost();
   auto drawn = [&](const char* path) {
     EXPECT_TRUE(NavigateAndWait(path)) << path;
     test::PumpMessagesFor(300);
@@ -361,10 +366,7 @@ TEST_F(BrowserTest, FormsSentFromTheKeyboardCarryWhatABrowserSends) {
        {Key(VK_TAB), Type(L"x"), Key(VK_RETURN)}, "q=x"},
   };
   ASSERT_TRUE(service_->SetModes(json::array({Respond("/sent", 200, "<p>Enviado</p>")})));
-  ShowWindow(host_, SW_SHOW);
-  RECT client{};
-  GetClientRect(host_, &client);
-  controller_->SetBounds(client);
+  ShowHost();
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.what);
@@ -425,10 +427,7 @@ TEST_F(BrowserTest, CheckBoxesAreDrawnWithTheirLabelsAndListsAndTextAreasLeaveNo
       "<select name=lang><option>uno</option><option>dos</option></select>"
       "<textarea name=note>texto</textarea>"
       "<input type=submit value=Entrar></form><p>Pie de p\xC3\xA1gina</p>")})));
-  ShowWindow(host_, SW_SHOW);
-  RECT client{};
-  GetClientRect(host_, &client);
-  controller_->SetBounds(client);
+  ShowHost();
   ASSERT_TRUE(NavigateAndWait("/controls"));
   test::PumpMessagesFor(300);
   const HWND view = controller_->ViewWindow();
@@ -484,10 +483,7 @@ TEST_F(BrowserAtItsScale, DISABLED_Measure) {
       "<h1>Acceso</h1><form method=post><label>Usuario <input name=user></label>"
       "<input type=submit value=Entrar></form>")})));
   test::SignalChildStarted();
-  ShowWindow(host_, SW_SHOW);
-  RECT client{};
-  GetClientRect(host_, &client);
-  controller_->SetBounds(client);
+  ShowHost();
   ASSERT_TRUE(NavigateAndWait("/scaled"));
   test::PumpMessagesFor(200);
   const HWND view = controller_->ViewWindow();

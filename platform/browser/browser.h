@@ -123,5 +123,10 @@ struct ScriptedFailures {
   bool cookies = false;           // the GetCookies handler receives a failure and no cookies
 };
 void SetScriptedFailures(const ScriptedFailures& failures);
+// The DPI that tests script into this layer in place of the view window's own, standing in for
+// a move of the window to a monitor of another scale, which a machine of one monitor cannot
+// make; 0 (the default) is the window's own. It takes effect at the view's next
+// WM_DPICHANGED_AFTERPARENT. Product code never calls this.
+void SetScriptedDpi(UINT dpi);
 
 }  // namespace kelvaro::browser

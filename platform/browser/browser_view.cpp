@@ -141,7 +141,7 @@ bool View::CreateViewWindow(HWND parent) {
   RECT client{};
   GetClientRect(parent, &client);
   bounds_ = client;
-  hwnd_ = CreateWindowExW(0, kViewClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_VSCROLL, 0, 0,
+  hwnd_ = CreateWindowExW(0, kViewClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
                           client.right, client.bottom, parent, nullptr, wc.hInstance, this);
   if (hwnd_ == nullptr) return false;
   layout_ = std::make_unique<PageLayout>(hwnd_, [this](size_t form, FormFields fields) { Submit(form, fields); });
@@ -184,6 +184,12 @@ void View::StartHop(std::uint64_t id, FetchRequest request, bool redirected, int
   if (closed_ || id != navigation_id_) return;
   if (args.cancel) {
     Complete(id, false, WebErrorStatus::kOperationCanceled, 0);
+    return;
+  }
+  if (request.url.scheme == "about" && request.url.path == "blank") {
+    // The empty page: what a host shows to leave nothing of the page before on screen.
+    ShowPage(request.url.ToString(), "");
+    Complete(id, true, WebErrorStatus::kUnknown, 0);
     return;
   }
   if (!request.url.IsHttp()) {
@@ -271,7 +277,7 @@ HRESULT View::GetCookies(const std::wstring& uri, std::function<void(HRESULT, st
 void View::ShowPage(const std::string& address, const std::string& html) {
   source_ = address;
   page_ = ParseHtml(html);
-  if (layout_) layout_->Layout(page_, false);
+  if (layout_) layout_->Show(page_);
 }
 
 void View::Paint() {
@@ -343,7 +349,14 @@ LRESULT View::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     }
     case WM_SIZE:
     case WM_DPICHANGED_AFTERPARENT:  // moved to a monitor of another scale: fonts and controls follow
-      if (layout_) layout_->Layout(page_, true);
+      if (layout_) layout_->Arrange();
+      return 0;
+    case WM_VSCROLL:
+      if (layout_) layout_->OnScroll(LOWORD(wparam));
+      return 0;
+    case WM_MOUSEWHEEL:
+      // Also the wheel turned over a control: controls that do not scroll pass it on to the page.
+      if (layout_) layout_->OnWheel(GET_WHEEL_DELTA_WPARAM(wparam));
       return 0;
     case WM_KEYDOWN:
       // The page itself has the focus (nothing on it had been focused yet).
@@ -355,8 +368,8 @@ LRESULT View::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_COMMAND:
       if (layout_) layout_->OnCommand(reinterpret_cast<HWND>(lparam), HIWORD(wparam));
       return 0;
-    case WM_CTLCOLORSTATIC:
-      SetBkColor(reinterpret_cast<HDC>(wparam), RGB(255, 255, 255));
+    case WM_CTLCOLORSTATIC:  // labels, check boxes, and fields that cannot be edited
+      if (layout_) return reinterpret_cast<LRESULT>(layout_->ControlBackground(reinterpret_cast<HDC>(wparam), reinterpret_cast<HWND>(lparam)));
       return reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH));
     case WM_NCDESTROY: {
       // The view's window went with its host window (the user closed it): its handle and those

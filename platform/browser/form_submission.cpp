@@ -7,7 +7,7 @@ FormFields SubmittedFields(const Form& form, const std::vector<ControlState>& st
   FormFields fields;
   for (size_t i = 0; i < form.inputs.size(); ++i) {
     const FormInput& input = form.inputs[i];
-    if (input.name.empty()) continue;
+    if (input.name.empty() || input.disabled) continue;
     const ControlState* state = i < states.size() ? &states[i] : nullptr;
     switch (input.kind) {
       case ControlKind::kTextField:
@@ -32,7 +32,8 @@ EnterSubmission SubmissionByEnter(const Form& form) {
   size_t fields = 0;
   for (size_t i = 0; i < form.inputs.size(); ++i) {
     const ControlKind kind = form.inputs[i].kind;
-    if (kind == ControlKind::kSubmit) return {true, i};
+    // The first submit button is the form's default button; a disabled one sends nothing.
+    if (kind == ControlKind::kSubmit) return form.inputs[i].disabled ? EnterSubmission{} : EnterSubmission{true, i};
     if (kind == ControlKind::kTextField || kind == ControlKind::kPassword) ++fields;
   }
   return {fields == 1, std::nullopt};

@@ -1,7 +1,7 @@
 #pragma once
 // What a form sends, as a browser builds it from the state of its controls: fields with what was
 // typed, hidden fields as written, check boxes only when checked, and the submit button only when
-// it is the one that sent the form; nameless controls never. Platform-neutral.
+// it is the one that sent the form; nameless and disabled controls never. Platform-neutral.
 
 #include <optional>
 #include <string>
@@ -25,8 +25,9 @@ using FormFields = std::vector<std::pair<std::string, std::string>>;
 FormFields SubmittedFields(const Form& form, const std::vector<ControlState>& states,
                            std::optional<size_t> submitter);
 
-// Enter in one of the form's fields sends it as a click on its first submit button does. A form
-// without one is sent only when it has a single field, as browsers do.
+// Enter in one of the form's fields sends it as a click on its first submit button does, and
+// sends nothing when that button is disabled. A form without one is sent only when it has a
+// single field, as browsers do.
 struct EnterSubmission {
   bool submits = false;
   std::optional<size_t> submitter;

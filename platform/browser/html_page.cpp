@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <map>
 #include <optional>
 
@@ -78,7 +79,7 @@ size_t ReadTag(std::string_view html, size_t pos, Tag& tag) {
 bool IsBlockTag(const std::string& name) {
   static const char* const kBlocks[] = {"p", "div", "br", "li", "ul", "ol", "tr", "table", "section",
                                         "article", "header", "footer", "main", "form", "hr", "fieldset",
-                                        "label", "h1", "h2", "h3", "h4", "h5", "h6", "body", "center"};
+                                        "label", "legend", "h1", "h2", "h3", "h4", "h5", "h6", "body", "center"};
   for (const char* b : kBlocks) {
     if (name == b) return true;
   }
@@ -174,6 +175,35 @@ struct WaitingLabel {
   size_t block = 0;
 };
 
+// An open <fieldset>: whether it is disabled, and whether the reader is inside its first
+// <legend>, whose controls a disabled fieldset leaves enabled.
+struct OpenFieldset {
+  bool disabled = false;
+  bool legend_seen = false;
+  bool in_first_legend = false;
+};
+
+bool DisabledByFieldsets(const std::vector<OpenFieldset>& fieldsets) {
+  return std::any_of(fieldsets.begin(), fieldsets.end(),
+                     [](const OpenFieldset& f) { return f.disabled && !f.in_first_legend; });
+}
+
+// An attribute value read by the HTML rules for integers: white space, a sign, digits, and
+// whatever follows ignored; nothing without a digit.
+std::optional<int> ParseHtmlInteger(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\f' || text[i] == '\r')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
+  long long value = 0;
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+    value = std::min<long long>(value * 10 + (text[i] - '0'), 1LL << 31);
+  }
+  value = negative ? -value : value;
+  return static_cast<int>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
+}
+
 }  // namespace
 
 std::string DecodeEntities(std::string_view text) {
@@ -244,6 +274,21 @@ HtmlPage ParseHtml(std::string_view html) {
   OpenLabel label;            // the open <label> of the open form
   std::string pending_label;  // a closed <label> that names no field, for the next field
   std::vector<WaitingLabel> waiting;  // <label for=...> read before the control it names
+  std::vector<OpenFieldset> fieldsets;
+
+  // What every drawn or sent control takes from its tag and the fieldsets around it. Drawn ones
+  // stand in the page where they are, between the text around them.
+  auto add_control = [&](Form& form, FormInput input, const Tag& tag) {
+    input.disabled = tag.attributes.count("disabled") > 0 || DisabledByFieldsets(fieldsets);
+    input.readonly = tag.attributes.count("readonly") > 0 &&
+                     (input.kind == ControlKind::kTextField || input.kind == ControlKind::kPassword);
+    if (const auto t = tag.attributes.find("tabindex"); t != tag.attributes.end()) input.tabindex = ParseHtmlInteger(t->second);
+    const bool drawn = input.kind != ControlKind::kHidden;
+    form.inputs.push_back(std::move(input));
+    if (drawn) {
+      page.blocks.push_back({PageBlock::kControl, {}, static_cast<size_t>(form_index), form.inputs.size() - 1});
+    }
+  };
 
   auto flush = [&] {
     std::string block = CollapseSpace(DecodeEntities(text));
@@ -309,7 +354,7 @@ HtmlPage ParseHtml(std::string_view html) {
           input.id = tag.attributes["id"];
           input.autofocus = tag.attributes.count("autofocus") > 0;
           input.label = CollapseSpace(DecodeEntities(TextOf(content)));
-          page.forms[static_cast<size_t>(form_index)].inputs.push_back(std::move(input));
+          add_control(page.forms[static_cast<size_t>(form_index)], std::move(input), tag);
         }
       }
       continue;
@@ -349,6 +394,21 @@ HtmlPage ParseHtml(std::string_view html) {
     }
     if (IsBlockTag(tag.name) || tag.name == "input") flush();
     if (IsHeading(tag.name)) heading = !tag.closing;
+    if (tag.name == "fieldset") {
+      if (!tag.closing) {
+        fieldsets.push_back({tag.attributes.count("disabled") > 0});
+      } else if (!fieldsets.empty()) {
+        fieldsets.pop_back();
+      }
+    } else if (tag.name == "legend" && !fieldsets.empty()) {
+      OpenFieldset& innermost = fieldsets.back();
+      if (!tag.closing && !innermost.legend_seen) {
+        innermost.legend_seen = true;
+        innermost.in_first_legend = true;
+      } else if (tag.closing) {
+        innermost.in_first_legend = false;
+      }
+    }
 
     if (tag.name == "form") {
       label.open = false;
@@ -359,7 +419,6 @@ HtmlPage ParseHtml(std::string_view html) {
         form.method = AsciiLower(tag.attributes["method"]) == "post" ? "post" : "get";
         page.forms.push_back(form);
         form_index = static_cast<int>(page.forms.size()) - 1;
-        page.blocks.push_back({PageBlock::kForm, {}, page.forms.size() - 1});
       } else {
         form_index = -1;
       }
@@ -398,7 +457,7 @@ HtmlPage ParseHtml(std::string_view html) {
         }
         pending_label.clear();
       }
-      form.inputs.push_back(std::move(input));
+      add_control(form, std::move(input), tag);
       if (labelled && label.open && label.control < 0) label.control = static_cast<int>(form.inputs.size()) - 1;
     }
   }

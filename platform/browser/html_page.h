@@ -3,6 +3,7 @@
 // A tolerant reader of HTML, not a full parser: no scripts, no styles, no layout beyond blocks.
 // Platform-neutral.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,11 @@ struct FormInput {
   bool checked = false;      // check boxes: the initial state
   bool autofocus = false;
   bool label_first = false;  // the label's text stands before the control in the page
+  // `disabled`, or inside a <fieldset disabled> (outside its first <legend>): drawn disabled,
+  // never focused, never sent.
+  bool disabled = false;
+  bool readonly = false;  // text-like fields and passwords: focused and sent, not edited
+  std::optional<int> tabindex;  // as written, when it is a valid integer
 };
 
 struct Form {
@@ -40,11 +46,13 @@ struct Form {
   std::vector<FormInput> inputs;  // every control of the form that is drawn or sent, in page order
 };
 
-// A piece of the page in document order: a text block, or a form.
+// A piece of the page in document order: a text block, a heading, or a drawn control of a form
+// (with its label), so that text inside a form stands where it stands among its controls.
 struct PageBlock {
-  enum Kind { kText, kHeading, kForm } kind = kText;
+  enum Kind { kText, kHeading, kControl } kind = kText;
   std::string text;   // text and headings
-  size_t form = 0;    // index into HtmlPage::forms for kForm
+  size_t form = 0;    // kControl: index into HtmlPage::forms
+  size_t input = 0;   // kControl: index into that form's inputs
 };
 
 struct HtmlPage {

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "browser/browser.h"
+#include "browser/focus_order.h"
 #include "core/encoding.h"
 
 namespace kelvaro::browser {
 namespace {
+
+UINT g_scripted_dpi = 0;
 
 constexpr int kFirstControlId = 1000;
 constexpr wchar_t kLayoutProperty[] = L"KelvaroPageLayout";
@@ -26,6 +30,10 @@ constexpr int kButtonHeight = 30;
 constexpr int kButtonWidth = 160;
 constexpr int kButtonPadding = 24;
 constexpr int kMinimumWidth = 200;
+constexpr int kWheelLine = 20;  // one line of the wheel
+
+constexpr COLORREF kPage = RGB(0xFF, 0xFF, 0xFF);
+constexpr COLORREF kDisabledField = RGB(0xF0, 0xF0, 0xF0);
 
 std::wstring WindowText(HWND window) {
   const int length = GetWindowTextLengthW(window);
@@ -53,6 +61,8 @@ bool IsField(ControlKind kind) { return kind == ControlKind::kTextField || kind 
 
 }  // namespace
 
+void SetScriptedDpi(UINT dpi) { g_scripted_dpi = dpi; }
+
 // What the person typed into a field, or whether a check box is checked.
 ControlState PageLayout::StateOf(const Control& control) {
   ControlState state;
@@ -63,7 +73,8 @@ ControlState PageLayout::StateOf(const Control& control) {
   return state;
 }
 
-PageLayout::PageLayout(HWND view, SubmitHandler submit) : view_(view), submit_(std::move(submit)) {}
+PageLayout::PageLayout(HWND view, SubmitHandler submit)
+    : view_(view), submit_(std::move(submit)), disabled_brush_(CreateSolidBrush(kDisabledField)) {}
 
 PageLayout::~PageLayout() { DestroyControls(); }  // before the fonts they use
 
@@ -71,165 +82,331 @@ int PageLayout::Px(double logical) const {
   return static_cast<int>(std::lround(logical * (dpi_ == 0 ? 96 : dpi_) / 96.0));
 }
 
-void PageLayout::UpdateFonts() {
-  UINT dpi = GetDpiForWindow(view_);
+// True when the fonts changed.
+bool PageLayout::UpdateFonts() {
+  UINT dpi = g_scripted_dpi != 0 ? g_scripted_dpi : GetDpiForWindow(view_);
   if (dpi == 0) dpi = 96;
-  if (dpi == dpi_ && font_) return;
+  if (dpi == dpi_ && font_) return false;
   dpi_ = dpi;
   NONCLIENTMETRICSW metrics{};
   metrics.cbSize = sizeof metrics;
   SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
   LOGFONTW base = metrics.lfMessageFont;  // the face; the sizes are the page's own
   base.lfHeight = -Px(kTextSize);
-  font_.reset(CreateFontIndirectW(&base));
+  UniqueFont font(CreateFontIndirectW(&base));
   base.lfHeight = -Px(kHeadingSize);
   base.lfWeight = FW_BOLD;
-  heading_font_.reset(CreateFontIndirectW(&base));
+  UniqueFont heading(CreateFontIndirectW(&base));
+  // The controls take the new font before the old one goes.
+  for (const Control& c : controls_) {
+    SendMessageW(c.window, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), FALSE);
+    if (c.label != nullptr) SendMessageW(c.label, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), FALSE);
+  }
+  font_ = std::move(font);
+  heading_font_ = std::move(heading);
+  return true;
 }
 
 void PageLayout::DestroyControls() {
   for (const Control& c : controls_) {
     if (IsWindow(c.window)) DestroyWindow(c.window);
-  }
-  for (HWND label : labels_) {
-    if (IsWindow(label)) DestroyWindow(label);
+    if (c.label != nullptr && IsWindow(c.label)) DestroyWindow(c.label);
   }
   controls_.clear();
-  labels_.clear();
+  tab_order_.clear();
+  focused_ = -1;
 }
 
 void PageLayout::Forget() {
   controls_.clear();
-  labels_.clear();
+  tab_order_.clear();
   focused_ = -1;
 }
 
+// Made where the page will place it: at the page's origin, sized by the next layout.
 HWND PageLayout::CreateChild(const wchar_t* window_class, const std::wstring& text, DWORD style, DWORD ex_style,
-                             int x, int y, int width, int height, int id) {
-  HWND child = CreateWindowExW(ex_style, window_class, text.c_str(), WS_CHILD | WS_VISIBLE | style, x, y, width,
-                               height, view_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                               GetModuleHandleW(nullptr), nullptr);
+                             int id) {
+  HWND child = CreateWindowExW(ex_style, window_class, text.c_str(), WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, view_,
+                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
   if (child == nullptr) return nullptr;
-  SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), TRUE);
+  SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
   return child;
 }
 
-void PageLayout::Layout(const HtmlPage& page, bool keep_state) {
-  // The same page gives the same controls in the same order, so the n-th new control takes the
-  // state of the n-th old one.
+void PageLayout::Show(const HtmlPage& page) {
   const HWND focus = GetFocus();
   const HWND root = GetAncestor(view_, GA_ROOT);
   const bool focus_here = focus != nullptr && (focus == root || focus == view_ || IsChild(view_, focus));
-  std::vector<ControlState> kept;
-  int kept_focus = -1;
-  if (keep_state) {
-    for (const Control& c : controls_) kept.push_back(StateOf(c));
-    kept_focus = IndexOf(focus);
-  }
+  // The old controls go first, so the focus leaves them before they are gone.
+  if (focus_here && IndexOf(focus) >= 0) SetFocus(view_);
   DestroyControls();
-  forms_ = page.forms;
-  drawn_.clear();
-  focused_ = -1;
+  page_ = page;
+  scroll_ = 0;
   UpdateFonts();
+  CreateControls();
+  Arrange();
+  // A page shown where the person is: its autofocus control, else the page itself.
+  if (focus_here) TakeFocus();
+  InvalidateRect(view_, nullptr, TRUE);
+}
 
+void PageLayout::CreateControls() {
+  std::vector<FocusCandidate> candidates;
+  for (const PageBlock& block : page_.blocks) {
+    if (block.kind != PageBlock::kControl) continue;
+    const Form& form = page_.forms[block.form];
+    const FormInput& input = form.inputs[block.input];
+    const int id = kFirstControlId + static_cast<int>(controls_.size());
+    const std::wstring label = Utf8ToWide(input.label);
+    const DWORD disabled = input.disabled ? WS_DISABLED : 0;
+    HWND label_window = nullptr;
+    HWND window = nullptr;
+    bool first_submit = false;
+    switch (input.kind) {
+      case ControlKind::kTextField:
+      case ControlKind::kPassword: {
+        label_window = CreateChild(L"STATIC", label, SS_NOPREFIX, 0, -1);
+        const DWORD style = WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL | disabled |
+                            (input.kind == ControlKind::kPassword ? ES_PASSWORD : 0) |
+                            (input.readonly ? ES_READONLY : 0);
+        window = CreateChild(L"EDIT", Utf8ToWide(input.value), style, WS_EX_CLIENTEDGE, id);
+        break;
+      }
+      case ControlKind::kCheckbox: {
+        // Its label's text where the page has it: before the box or after it.
+        const DWORD style = WS_TABSTOP | BS_AUTOCHECKBOX | disabled | (input.label_first ? BS_LEFTTEXT : 0);
+        window = CreateChild(L"BUTTON", label, style, 0, id);
+        if (window != nullptr) SendMessageW(window, BM_SETCHECK, input.checked ? BST_CHECKED : BST_UNCHECKED, 0);
+        break;
+      }
+      case ControlKind::kSubmit: {
+        // The form's first submit button is its default button, also when it is disabled.
+        first_submit = std::none_of(form.inputs.begin(), form.inputs.begin() + static_cast<std::ptrdiff_t>(block.input),
+                                    [](const FormInput& i) { return i.kind == ControlKind::kSubmit; });
+        const DWORD style = WS_TABSTOP | disabled | (first_submit ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
+        window = CreateChild(L"BUTTON", label, style, 0, id);
+        break;
+      }
+      case ControlKind::kHidden:
+        break;
+    }
+    if (window == nullptr) {
+      if (label_window != nullptr) DestroyWindow(label_window);
+      continue;
+    }
+    SetPropW(window, kLayoutProperty, this);
+    SetPropW(window, kOriginalProcProperty,
+             reinterpret_cast<HANDLE>(SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ControlProc))));
+    Control control;
+    control.window = window;
+    control.label = label_window;
+    control.form = block.form;
+    control.input = block.input;
+    control.kind = input.kind;
+    control.autofocus = input.autofocus && !input.disabled;
+    control.disabled = input.disabled;
+    controls_.push_back(control);
+    candidates.push_back({!input.disabled, input.tabindex});
+  }
+  tab_order_ = SequentialFocusOrder(candidates);
+}
+
+void PageLayout::Arrange() {
+  // Showing or hiding the scroll bar resizes the view, which asks for a layout from inside this
+  // one: it is made once this one is done, with the new width.
+  if (arranging_) {
+    arrange_again_ = true;
+    return;
+  }
+  arranging_ = true;
+  for (int round = 0; round < 3; ++round) {
+    arrange_again_ = false;
+    ArrangeOnce();
+    if (!arrange_again_) break;
+  }
+  arranging_ = false;
+}
+
+void PageLayout::ArrangeOnce() {
+  if (IsIconic(GetAncestor(view_, GA_ROOT))) return;
   RECT client{};
   GetClientRect(view_, &client);
+  if (client.right <= 0 || client.bottom <= 0) return;
+  UpdateFonts();
   const int margin = Px(kMargin);
   const int width = std::max<int>(Px(kMinimumWidth), static_cast<int>(client.right) - 2 * margin);
   HDC dc = GetDC(view_);
-  int y = margin;
   // A word wider than the page (an address on the error page) is broken, not cut off.
-  auto measure = [&](const std::wstring& text, HFONT font, UINT flags) {
+  auto measure = [&](const std::wstring& text, HFONT font, UINT flags, int y) {
     RECT r{margin, y, margin + width, y};
     HGDIOBJ old = SelectObject(dc, font);
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_NOPREFIX | flags);
     SelectObject(dc, old);
     return r;
   };
-  for (const PageBlock& block : page.blocks) {
-    if (block.kind != PageBlock::kForm) {
+  drawn_.clear();
+  int y = margin;
+  size_t next_control = 0;
+  for (size_t b = 0; b < page_.blocks.size(); ++b) {
+    const PageBlock& block = page_.blocks[b];
+    if (block.kind != PageBlock::kControl) {
       const std::wstring text = Utf8ToWide(block.text);
       const bool heading = block.kind == PageBlock::kHeading;
-      RECT r = measure(text, heading ? heading_font_.get() : font_.get(), DT_WORDBREAK | DT_EDITCONTROL);
+      RECT r = measure(text, heading ? heading_font_.get() : font_.get(), DT_WORDBREAK | DT_EDITCONTROL, y);
       r.right = margin + width;
       drawn_.push_back({r, text, heading});
       y = r.bottom + margin / 2;
       continue;
     }
-    const Form& form = page.forms[block.form];
-    bool first_submit = true;
-    for (size_t i = 0; i < form.inputs.size(); ++i) {
-      const FormInput& input = form.inputs[i];
-      if (input.kind == ControlKind::kHidden) continue;
-      const int id = kFirstControlId + static_cast<int>(controls_.size());
-      const size_t n = controls_.size();
-      const std::wstring label = Utf8ToWide(input.label);
-      HWND window = nullptr;
-      switch (input.kind) {
-        case ControlKind::kTextField:
-        case ControlKind::kPassword: {
-          labels_.push_back(CreateChild(L"STATIC", label, SS_NOPREFIX, 0, margin, y, width, Px(kLabelHeight), -1));
-          y += Px(kLabelAdvance);
-          const DWORD style = WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL |
-                              (input.kind == ControlKind::kPassword ? ES_PASSWORD : 0);
-          const std::wstring value = n < kept.size() ? Utf8ToWide(kept[n].text) : Utf8ToWide(input.value);
-          window = CreateChild(L"EDIT", value, style, WS_EX_CLIENTEDGE, margin, y, std::min(width, Px(kFieldWidth)),
-                               Px(kFieldHeight), id);
-          y += Px(kFieldHeight) + margin / 2;
-          break;
-        }
-        case ControlKind::kCheckbox: {
-          // Its label's text where the page has it: before the box or after it.
-          const RECT text = measure(label, font_.get(), DT_SINGLELINE);
-          const int box_width = std::min(width, static_cast<int>(text.right - text.left) + Px(kCheckboxBox) + Px(4));
-          const DWORD style = WS_TABSTOP | BS_AUTOCHECKBOX | (input.label_first ? BS_LEFTTEXT : 0);
-          window = CreateChild(L"BUTTON", label, style, 0, margin, y, box_width, Px(kCheckboxHeight), id);
-          const bool checked = n < kept.size() ? kept[n].checked : input.checked;
-          SendMessageW(window, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
-          y += Px(kCheckboxHeight) + margin / 2;
-          break;
-        }
-        case ControlKind::kSubmit: {
-          const RECT text = measure(label, font_.get(), DT_SINGLELINE);
-          const int button_width =
-              std::min(width, std::max(Px(kButtonWidth), static_cast<int>(text.right - text.left) + Px(kButtonPadding)));
-          const DWORD style = WS_TABSTOP | (first_submit ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
-          window = CreateChild(L"BUTTON", label, style, 0, margin, y, button_width, Px(kButtonHeight), id);
-          first_submit = false;
-          y += Px(kButtonHeight) + margin / 2;
-          break;
-        }
-        case ControlKind::kHidden:
-          break;
-      }
-      if (window == nullptr) continue;
-      SetPropW(window, kLayoutProperty, this);
-      SetPropW(window, kOriginalProcProperty,
-               reinterpret_cast<HANDLE>(SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ControlProc))));
-      controls_.push_back({window, block.form, i, input.kind, input.autofocus});
+    // The blocks of controls that could not be made have no control.
+    if (next_control >= controls_.size() || controls_[next_control].form != block.form ||
+        controls_[next_control].input != block.input) {
+      continue;
     }
+    Control& c = controls_[next_control++];
+    const std::wstring label = Utf8ToWide(page_.forms[block.form].inputs[block.input].label);
+    c.top = y;
+    int x = margin;
+    int w = width;
+    int h = 0;
+    switch (c.kind) {
+      case ControlKind::kTextField:
+      case ControlKind::kPassword:
+        MoveWindow(c.label, margin, y, width, Px(kLabelHeight), FALSE);
+        y += Px(kLabelAdvance);
+        w = std::min(width, Px(kFieldWidth));
+        h = Px(kFieldHeight);
+        break;
+      case ControlKind::kCheckbox: {
+        const RECT text = measure(label, font_.get(), DT_SINGLELINE, y);
+        w = std::min(width, static_cast<int>(text.right - text.left) + Px(kCheckboxBox) + Px(4));
+        h = Px(kCheckboxHeight);
+        break;
+      }
+      case ControlKind::kSubmit: {
+        const RECT text = measure(label, font_.get(), DT_SINGLELINE, y);
+        w = std::min(width, std::max(Px(kButtonWidth), static_cast<int>(text.right - text.left) + Px(kButtonPadding)));
+        h = Px(kButtonHeight);
+        break;
+      }
+      case ControlKind::kHidden:
+        break;
+    }
+    MoveWindow(c.window, x, y, w, h, FALSE);
+    y += h;
+    c.bottom = y;
     y += margin / 2;
+    // A form's last control: a little more room before what follows.
+    const bool form_goes_on = b + 1 < page_.blocks.size() && page_.blocks[b + 1].kind == PageBlock::kControl &&
+                              page_.blocks[b + 1].form == block.form;
+    if (!form_goes_on) y += margin / 2;
   }
   ReleaseDC(view_, dc);
+  content_height_ = y;
 
-  if (keep_state) {
-    if (kept_focus >= 0 && static_cast<size_t>(kept_focus) < controls_.size()) {
-      SetFocus(controls_[static_cast<size_t>(kept_focus)].window);
+  // The scroll bar only when the page is taller than the view.
+  const int view_height = static_cast<int>(client.bottom);
+  const bool scrolls = content_height_ > view_height;
+  SCROLLINFO info{};
+  info.cbSize = sizeof info;
+  info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+  info.nMin = 0;
+  info.nMax = scrolls ? content_height_ - 1 : 0;
+  info.nPage = scrolls ? static_cast<UINT>(view_height) : 0;
+  scroll_ = scrolls ? std::clamp(scroll_, 0, content_height_ - view_height) : 0;
+  info.nPos = scroll_;
+  SetScrollInfo(view_, SB_VERT, &info, TRUE);
+  ShowScrollBar(view_, SB_VERT, scrolls);
+  PlaceChildren();
+}
+
+// The controls where the page, scrolled, puts them: only their positions change.
+void PageLayout::PlaceChildren() {
+  for (const Control& c : controls_) {
+    for (HWND window : {c.label, c.window}) {
+      if (window == nullptr) continue;
+      RECT r{};
+      GetWindowRect(window, &r);
+      MapWindowPoints(nullptr, view_, reinterpret_cast<POINT*>(&r), 2);
+      const int top = window == c.window && c.label != nullptr ? c.top + Px(kLabelAdvance) : c.top;
+      SetWindowPos(window, nullptr, r.left, top - scroll_, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
-  } else if (focus_here) {
-    // A page shown where the person is: its autofocus control, else the page itself.
-    TakeFocus();
   }
   InvalidateRect(view_, nullptr, TRUE);
+}
+
+void PageLayout::ScrollTo(int position) {
+  RECT client{};
+  GetClientRect(view_, &client);
+  const int limit = std::max(0, content_height_ - static_cast<int>(client.bottom));
+  position = std::clamp(position, 0, limit);
+  if (position == scroll_) return;
+  scroll_ = position;
+  SetScrollPos(view_, SB_VERT, scroll_, TRUE);
+  PlaceChildren();
+}
+
+void PageLayout::ScrollIntoView(const Control& control) {
+  RECT client{};
+  GetClientRect(view_, &client);
+  const int margin = Px(kMargin) / 2;
+  if (control.top - margin < scroll_) {
+    ScrollTo(control.top - margin);
+  } else if (control.bottom + margin > scroll_ + client.bottom) {
+    ScrollTo(control.bottom + margin - static_cast<int>(client.bottom));
+  }
+}
+
+void PageLayout::OnScroll(WORD request) {
+  RECT client{};
+  GetClientRect(view_, &client);
+  const int line = Px(kWheelLine);
+  const int page = std::max(line, static_cast<int>(client.bottom) - line);
+  SCROLLINFO info{};
+  info.cbSize = sizeof info;
+  info.fMask = SIF_TRACKPOS;
+  GetScrollInfo(view_, SB_VERT, &info);
+  switch (request) {
+    case SB_LINEUP: ScrollTo(scroll_ - line); break;
+    case SB_LINEDOWN: ScrollTo(scroll_ + line); break;
+    case SB_PAGEUP: ScrollTo(scroll_ - page); break;
+    case SB_PAGEDOWN: ScrollTo(scroll_ + page); break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: ScrollTo(info.nTrackPos); break;
+    case SB_TOP: ScrollTo(0); break;
+    case SB_BOTTOM: ScrollTo(content_height_); break;
+    default: break;
+  }
+}
+
+void PageLayout::OnWheel(int delta) {
+  UINT lines = 3;
+  SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &lines, 0);
+  if (lines == WHEEL_PAGESCROLL) {
+    RECT client{};
+    GetClientRect(view_, &client);
+    ScrollTo(scroll_ - (delta > 0 ? 1 : -1) * static_cast<int>(client.bottom));
+    return;
+  }
+  ScrollTo(scroll_ - MulDiv(delta, static_cast<int>(lines) * Px(kWheelLine), WHEEL_DELTA));
+}
+
+HBRUSH PageLayout::ControlBackground(HDC dc, HWND control) const {
+  const int index = IndexOf(control);
+  const bool grey = index >= 0 && controls_[static_cast<size_t>(index)].disabled && IsField(controls_[static_cast<size_t>(index)].kind);
+  SetBkColor(dc, grey ? kDisabledField : kPage);
+  return grey ? disabled_brush_.get() : static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
 }
 
 void PageLayout::Draw(HDC dc, const RECT& client) const {
   FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
   SetBkMode(dc, TRANSPARENT);
   for (const DrawnText& item : drawn_) {
+    RECT r = item.rect;
+    OffsetRect(&r, 0, -scroll_);
+    if (r.bottom < client.top || r.top > client.bottom) continue;
     HGDIOBJ old_font = SelectObject(dc, item.heading ? heading_font_.get() : font_.get());
     SetTextColor(dc, item.heading ? RGB(0x10, 0x2A, 0x4C) : RGB(0x20, 0x20, 0x20));
-    RECT r = item.rect;
     DrawTextW(dc, item.text.c_str(), static_cast<int>(item.text.size()), &r,
               DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX);
     SelectObject(dc, old_font);
@@ -253,22 +430,15 @@ void PageLayout::FocusControl(size_t index) {
   SendMessageW(GetAncestor(view_, GA_ROOT), WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
 }
 
-void PageLayout::MoveFocus(int from, bool backwards) {
-  if (controls_.empty()) return;
-  const int n = static_cast<int>(controls_.size());
-  int next = 0;
-  if (from < 0) {
-    next = backwards ? n - 1 : 0;
-  } else {
-    next = (from + (backwards ? n - 1 : 1)) % n;
-  }
-  FocusControl(static_cast<size_t>(next));
+void PageLayout::MoveFocus(std::optional<size_t> from, bool backwards) {
+  if (const auto next = NextFocus(tab_order_, from, backwards)) FocusControl(*next);
 }
 
-void PageLayout::MoveFocusFromPage(bool backwards) { MoveFocus(-1, backwards); }
+void PageLayout::MoveFocusFromPage(bool backwards) { MoveFocus(std::nullopt, backwards); }
 
 void PageLayout::TakeFocus() {
   if (focused_ >= 0 && static_cast<size_t>(focused_) < controls_.size()) {
+    // Back where it was: the field's caret and selection are its own, kept while it had no focus.
     SetFocus(controls_[static_cast<size_t>(focused_)].window);
     return;
   }
@@ -277,7 +447,7 @@ void PageLayout::TakeFocus() {
 }
 
 std::vector<ControlState> PageLayout::States(size_t form) const {
-  std::vector<ControlState> states(form < forms_.size() ? forms_[form].inputs.size() : 0);
+  std::vector<ControlState> states(form < page_.forms.size() ? page_.forms[form].inputs.size() : 0);
   for (const Control& c : controls_) {
     if (c.form == form && c.input < states.size()) states[c.input] = StateOf(c);
   }
@@ -285,14 +455,14 @@ std::vector<ControlState> PageLayout::States(size_t form) const {
 }
 
 void PageLayout::Send(size_t form, std::optional<size_t> submitter) {
-  if (submit_ && form < forms_.size()) submit_(form, SubmittedFields(forms_[form], States(form), submitter));
+  if (submit_ && form < page_.forms.size()) submit_(form, SubmittedFields(page_.forms[form], States(form), submitter));
 }
 
 void PageLayout::OnCommand(HWND control, WORD code) {
   const int index = IndexOf(control);
   if (index < 0 || code != BN_CLICKED) return;
   const Control& c = controls_[static_cast<size_t>(index)];
-  if (c.kind == ControlKind::kSubmit) Send(c.form, c.input);
+  if (c.kind == ControlKind::kSubmit && !c.disabled) Send(c.form, c.input);
 }
 
 std::optional<LRESULT> PageLayout::OnControlMessage(HWND control, UINT message, WPARAM wparam, LPARAM) {
@@ -302,18 +472,19 @@ std::optional<LRESULT> PageLayout::OnControlMessage(HWND control, UINT message, 
   switch (message) {
     case WM_SETFOCUS:
       focused_ = index;
+      ScrollIntoView(c);
       return std::nullopt;
     case WM_KEYDOWN:
       if (wparam == VK_TAB) {
-        MoveFocus(index, GetKeyState(VK_SHIFT) < 0);
+        MoveFocus(static_cast<size_t>(index), GetKeyState(VK_SHIFT) < 0);
         return 0;
       }
       if (wparam == VK_RETURN && c.kind == ControlKind::kSubmit) {
-        Send(c.form, c.input);
+        if (!c.disabled) Send(c.form, c.input);
         return 0;
       }
-      if (wparam == VK_RETURN && IsField(c.kind) && c.form < forms_.size()) {
-        const EnterSubmission enter = SubmissionByEnter(forms_[c.form]);
+      if (wparam == VK_RETURN && IsField(c.kind) && c.form < page_.forms.size()) {
+        const EnterSubmission enter = SubmissionByEnter(page_.forms[c.form]);
         if (enter.submits) Send(c.form, enter.submitter);
         return 0;
       }
@@ -329,7 +500,7 @@ std::optional<LRESULT> PageLayout::OnControlMessage(HWND control, UINT message, 
 
 bool PageLayout::SetFieldText(size_t form, const std::string& name, const std::string& text) {
   for (const Control& c : controls_) {
-    if (c.form == form && IsField(c.kind) && forms_[form].inputs[c.input].name == name) {
+    if (c.form == form && IsField(c.kind) && page_.forms[form].inputs[c.input].name == name) {
       SetWindowTextW(c.window, Utf8ToWide(text).c_str());
       return true;
     }

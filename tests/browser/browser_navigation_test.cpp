@@ -460,8 +460,10 @@ TEST_F(BrowserTest, CheckBoxesAreDrawnWithTheirLabelsAndListsAndTextAreasLeaveNo
     EXPECT_EQ(text, L"Usuario") << "no label for anything but the field";
   }
   std::vector<std::string> texts;
-  for (const auto& block : webview_->Page().blocks) texts.push_back(block.text);
-  EXPECT_EQ(texts, (std::vector<std::string>{"Veltra - Iniciar sesi\xC3\xB3n", "", "Pie de p\xC3\xA1gina"}));
+  for (const auto& block : webview_->Page().blocks) {
+    if (block.kind != PageBlock::kControl) texts.push_back(block.text);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"Veltra - Iniciar sesi\xC3\xB3n", "Pie de p\xC3\xA1gina"}));
 }
 
 // The page's fonts, fields and margins follow the DPI of its window: measured in a process of

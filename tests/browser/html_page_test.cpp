@@ -111,7 +111,7 @@ TEST(BrowserHtml, ReadsControlsAsABrowserDoes) {
   // Only the label that names no control is text of the page.
   std::vector<std::string> texts;
   for (const auto& b : page.blocks) {
-    if (b.kind != PageBlock::kForm) texts.push_back(b.text);
+    if (b.kind != PageBlock::kControl) texts.push_back(b.text);
   }
   EXPECT_EQ(texts, (std::vector<std::string>{"Suelto", "Pie"}));
 }

@@ -20,124 +20,10 @@
 #include "support/message_pump.h"
 #include "support/screenshot.h"
 #include "support/test_env.h"
+#include "browser_test_fixture.h"
 
 namespace kelvaro::browser {
 namespace {
-
-using nlohmann::json;
-using test::PumpMessagesUntil;
-
-constexpr char kAddress[] = "127.0.10.1";
-
-json Respond(const std::string& path, int status, const std::string& body,
-             const std::vector<std::pair<std::string, std::string>>& headers = {}) {
-  json h = json::array();
-  for (const auto& [name, value] : headers) h.push_back({name, value});
-  return {{"mode", "respond"}, {"path", path}, {"status", status}, {"body", body},
-          {"content_type", "text/html; charset=utf-8"}, {"headers", h}};
-}
-
-// The number the failed-navigation log line carries.
-int ErrorNumber(const NavigationCompletedEventArgs& args) { return static_cast<int>(args.web_error_status); }
-
-// The controller of the running test's browser, for its host window.
-std::shared_ptr<Controller>* g_host_controller = nullptr;
-
-// The browser's host window: as the sign-in window does, it hands the keyboard focus it gets on
-// to the page.
-LRESULT CALLBACK HostProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_SETFOCUS) {
-    if (g_host_controller != nullptr && *g_host_controller) (*g_host_controller)->MoveFocus();
-    return 0;
-  }
-  return DefWindowProcW(window, message, wparam, lparam);
-}
-
-// A host window, an environment on a profile folder of the test's own, and one browser.
-class BrowserTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    SetScriptedFailures({});
-    service_ = std::make_unique<test::LoopbackService>(test::ServiceOptions{.kind = "identity", .address = kAddress});
-    ASSERT_TRUE(service_->Ready());
-    folder_ = test::TempFolder() + L"profile-" + std::to_wstring(GetTickCount64());
-    g_host_controller = &controller_;
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = HostProc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"KelvaroBrowserTestHost";
-    RegisterClassW(&wc);
-    host_ = CreateWindowExW(0, wc.lpszClassName, L"host", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
-                            GetModuleHandleW(nullptr), nullptr);
-    ASSERT_NE(host_, nullptr);
-    webview_ = MakeBrowser(folder_);
-    ASSERT_TRUE(webview_);
-    webview_->AddNavigationStarting([this](NavigationStartingEventArgs& args) {
-      const std::string uri = WideToUtf8(args.uri);
-      started_.push_back({uri, args.is_redirected});
-      if (uri.find("cancel") != std::string::npos) args.cancel = true;
-    });
-    webview_->AddNavigationCompleted([this](const NavigationCompletedEventArgs& args) { completed_.push_back(args); });
-  }
-  void TearDown() override {
-    SetScriptedFailures({});
-    if (controller_) controller_->Close();
-    if (host_ != nullptr) DestroyWindow(host_);
-    g_host_controller = nullptr;
-  }
-
-  std::shared_ptr<WebView> MakeBrowser(const std::wstring& folder) {
-    std::shared_ptr<Environment> environment;
-    HRESULT env_result = E_PENDING;
-    if (FAILED(CreateEnvironment(folder, [&](HRESULT hr, std::shared_ptr<Environment> e) {
-          env_result = hr;
-          environment = std::move(e);
-        }))) {
-      return nullptr;
-    }
-    PumpMessagesUntil([&] { return env_result != E_PENDING; });
-    environment_result_ = env_result;
-    if (!environment) return nullptr;
-    HRESULT controller_result = E_PENDING;
-    environment->CreateController(host_, [&](HRESULT hr, std::shared_ptr<Controller> c) {
-      controller_result = hr;
-      controller_ = std::move(c);
-    });
-    PumpMessagesUntil([&] { return controller_result != E_PENDING; });
-    controller_result_ = controller_result;
-    return controller_ ? controller_->CoreWebView() : nullptr;
-  }
-
-  // Shows the host window (so it is where the person is) with the browser filling it.
-  void ShowHost() {
-    ShowWindow(host_, SW_SHOW);
-    RECT client{};
-    GetClientRect(host_, &client);
-    controller_->SetBounds(client);
-  }
-
-  bool NavigateAndWait(const std::string& path) {
-    const size_t before = completed_.size();
-    if (FAILED(webview_->Navigate(Utf8ToWide(service_->BaseUrl() + path)))) return false;
-    return PumpMessagesUntil([&] { return completed_.size() > before; });
-  }
-
-  std::vector<std::string> RecordedPaths() {
-    std::vector<std::string> paths;
-    for (const auto& r : service_->Records()) paths.push_back(r["path"].get<std::string>());
-    return paths;
-  }
-
-  HRESULT environment_result_ = E_PENDING;
-  HRESULT controller_result_ = E_PENDING;
-  std::unique_ptr<test::LoopbackService> service_;
-  std::wstring folder_;
-  HWND host_ = nullptr;
-  std::shared_ptr<Controller> controller_;
-  std::shared_ptr<WebView> webview_;
-  std::vector<std::pair<std::string, bool>> started_;
-  std::vector<NavigationCompletedEventArgs> completed_;
-};
 
 TEST_F(BrowserTest, AnnouncesEveryHopAndNeverFetchesACancelledOne) {
   ASSERT_TRUE(service_->SetModes(json::array({
@@ -309,21 +195,14 @@ TEST_F(BrowserTest, APagesTitleIsNotDrawn) {
   EXPECT_NE(drawn("/heading"), empty);
 }
 
-// A person's step on a form: a key (with Shift or not), or text typed into the focused field.
-struct Step {
-  WORD key = 0;
-  bool shift = false;
-  const wchar_t* text = nullptr;
-};
-Step Key(WORD key) { return {key, false, nullptr}; }
-Step ShiftKey(WORD key) { return {key, true, nullptr}; }
-Step Type(const wchar_t* text) { return {0, false, text}; }
-
 // Pages sent from the keyboard alone: what the service receives is what a browser sends for the
 // same keys. A field reached by Tab has its text selected, so typing replaces it.
 TEST_F(BrowserTest, FormsSentFromTheKeyboardCarryWhatABrowserSends) {
   constexpr char kLogin[] =
       "<label>Usuario <input name=user></label><label>Clave <input type=password name=pass></label>";
+  constexpr char kAutofocusLogin[] =
+      "<label>Usuario <input name=user autofocus></label><label>Clave <input type=password name=pass></label>";
+  constexpr char kButton[] = "<input type=submit value=Entrar>";
   struct Case {
     const char* what;
     std::string form;  // inside <form method=post action=/sent>
@@ -364,6 +243,51 @@ TEST_F(BrowserTest, FormsSentFromTheKeyboardCarryWhatABrowserSends) {
        {Key(VK_TAB), Type(L"ane"), Key(VK_TAB), Key(VK_RETURN)}, "user=ane&go=Entrar"},
       {"a form of one field and no button is sent by Enter", "<input name=q>",
        {Key(VK_TAB), Type(L"x"), Key(VK_RETURN)}, "q=x"},
+      // What was typed, its caret and the focus outlive whatever happens to the window.
+      {"type, minimise and restore, type", std::string(kLogin) + kButton,
+       {Key(VK_TAB), Type(L"ane"), Key(VK_TAB), Type(L"se"), Happens(WindowEvent::kMinimiseAndRestore), Type(L"creto"),
+        Key(VK_RETURN)},
+       "user=ane&pass=secreto"},
+      {"autofocus: type, minimise and restore, type", std::string(kAutofocusLogin) + kButton,
+       {Type(L"ane"), Key(VK_TAB), Type(L"se"), Happens(WindowEvent::kMinimiseAndRestore), Type(L"creto"),
+        Key(VK_RETURN)},
+       "user=ane&pass=secreto"},
+      {"type, resize, type", std::string(kLogin) + kButton,
+       {Key(VK_TAB), Type(L"an"), Happens(WindowEvent::kResize), Type(L"e"), Key(VK_TAB), Type(L"k"), Key(VK_RETURN)},
+       "user=ane&pass=k"},
+      {"autofocus: type, resize, type", std::string(kAutofocusLogin) + kButton,
+       {Type(L"ane"), Key(VK_TAB), Type(L"se"), Happens(WindowEvent::kResize), Type(L"creto"), Key(VK_RETURN)},
+       "user=ane&pass=secreto"},
+      {"type, a change of scale, type", std::string(kLogin) + kButton,
+       {Key(VK_TAB), Type(L"ane"), Key(VK_TAB), Type(L"se"), Happens(WindowEvent::kScale150), Type(L"creto"),
+        Key(VK_RETURN)},
+       "user=ane&pass=secreto"},
+      {"autofocus: type, a change of scale, type", std::string(kAutofocusLogin) + kButton,
+       {Type(L"an"), Happens(WindowEvent::kScale150), Type(L"e"), Key(VK_TAB), Type(L"k"), Key(VK_RETURN)},
+       "user=ane&pass=k"},
+      // Disabled, read-only and tabindex as a browser has them.
+      {"a disabled field is skipped by Tab and not sent",
+       "<input name=user><input name=locked value=x disabled><input type=password name=pass>" + std::string(kButton),
+       {Key(VK_TAB), Type(L"ane"), Key(VK_TAB), Type(L"k"), Key(VK_RETURN)}, "user=ane&pass=k"},
+      {"a box in a disabled fieldset is skipped and not sent; one in its first legend is neither",
+       "<input name=user autofocus><fieldset disabled><legend><input type=checkbox name=shown checked></legend>"
+       "<input type=checkbox name=boxed checked><input name=inner value=v></fieldset>"
+       "<input type=submit name=go value=Entrar>",
+       {Type(L"ane"), Key(VK_TAB), Key(VK_TAB), Key(VK_RETURN)}, "user=ane&shown=on&go=Entrar"},
+      {"Enter sends nothing when the default button is disabled",
+       "<input name=q autofocus><input type=submit name=first value=A disabled><input type=submit name=second value=B>",
+       {Type(L"x"), Key(VK_RETURN), Key(VK_TAB), Key(VK_RETURN)}, "q=x&second=B"},
+      {"a read-only field is reached by Tab, keeps its value and is sent",
+       "<input name=user autofocus><input name=code value=ABC readonly><input type=password name=pass>" +
+           std::string(kButton),
+       {Type(L"ane"), Key(VK_TAB), Type(L"clave"), Key(VK_TAB), Type(L"k"), Key(VK_RETURN)},
+       "user=ane&code=ABC&pass=k"},
+      {"tabindex=-1 is no Tab stop and is sent",
+       "<input name=user><input name=skip value=s tabindex=-1><input type=password name=pass>" + std::string(kButton),
+       {Key(VK_TAB), Type(L"ane"), Key(VK_TAB), Type(L"k"), Key(VK_RETURN)}, "user=ane&skip=s&pass=k"},
+      {"positive tabindex values come first, in ascending order",
+       "<input name=a><input name=b tabindex=2><input name=c tabindex=1>" + std::string(kButton),
+       {Key(VK_TAB), Type(L"3"), Key(VK_TAB), Type(L"2"), Key(VK_TAB), Type(L"1"), Key(VK_RETURN)}, "a=1&b=2&c=3"},
   };
   ASSERT_TRUE(service_->SetModes(json::array({Respond("/sent", 200, "<p>Enviado</p>")})));
   ShowHost();
@@ -378,40 +302,15 @@ TEST_F(BrowserTest, FormsSentFromTheKeyboardCarryWhatABrowserSends) {
     ASSERT_TRUE(NavigateAndWait(path));
     ASSERT_TRUE(service_->ClearRecords());
     const size_t before = completed_.size();
-    for (const Step& step : c.steps) {
-      if (step.text != nullptr) {
-        test::TypeText(host_, step.text);
-      } else {
-        test::PressKey(host_, step.key, step.shift);
-      }
-    }
+    for (const Step& step : c.steps) Apply(step);
     ASSERT_TRUE(PumpMessagesUntil([&] { return completed_.size() > before; })) << "the form was not sent";
+    RestoreWindow();
     const auto records = service_->Records();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0]["path"], "/sent");
     EXPECT_EQ(records[0]["method"], "POST");
     EXPECT_EQ(records[0]["body"], c.body);
   }
-}
-
-// The test data's screenshots folder, for a person to look at.
-std::wstring ScreenshotPath(const wchar_t* name) {
-  const std::string data = test::EnvVar("KELVARO_TEST_DATA");
-  const std::wstring shots = data.empty() ? test::TempFolder() : test::LoopbackService::WindowsPath(data) + L"\\screenshots\\";
-  CreateDirectoryW(shots.c_str(), nullptr);
-  return shots + name;
-}
-
-// The child windows of the view, of one class, with their texts.
-std::vector<std::pair<HWND, std::wstring>> Children(HWND view, const wchar_t* window_class) {
-  std::vector<std::pair<HWND, std::wstring>> found;
-  for (HWND child = FindWindowExW(view, nullptr, window_class, nullptr); child != nullptr;
-       child = FindWindowExW(view, child, window_class, nullptr)) {
-    wchar_t text[128] = {};
-    GetWindowTextW(child, text, 128);
-    found.emplace_back(child, text);
-  }
-  return found;
 }
 
 // Check boxes are boxes with their own label's text, on the side of the box the page puts it;

@@ -465,7 +465,7 @@ void PageLayout::OnCommand(HWND control, WORD code) {
   if (c.kind == ControlKind::kSubmit && !c.disabled) Send(c.form, c.input);
 }
 
-std::optional<LRESULT> PageLayout::OnControlMessage(HWND control, UINT message, WPARAM wparam, LPARAM) {
+std::optional<LRESULT> PageLayout::OnControlMessage(HWND control, UINT message, WPARAM wparam, LPARAM lparam) {
   const int index = IndexOf(control);
   if (index < 0) return std::nullopt;
   const Control& c = controls_[static_cast<size_t>(index)];
@@ -489,6 +489,11 @@ std::optional<LRESULT> PageLayout::OnControlMessage(HWND control, UINT message, 
         return 0;
       }
       return std::nullopt;
+    case WM_MOUSEWHEEL:
+      // None of the page's controls scrolls itself: the wheel over one, or with one focused,
+      // scrolls the page (not every system's edit control passes it on).
+      SendMessageW(view_, message, wparam, lparam);
+      return 0;
     case WM_CHAR:
       // Tab and Enter act on their key press; as characters they would only beep.
       if (wparam == L'\t' || wparam == L'\r' || wparam == L'\n') return 0;

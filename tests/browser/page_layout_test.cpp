@@ -1,0 +1,153 @@
+// The page as a person sees it in the browser layer's window: text where it stands among the
+// controls of a form, and a page taller than its window that scrolls to what has the focus.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "browser_test_fixture.h"
+#include "support/screenshot.h"
+
+namespace kelvaro::browser {
+namespace {
+
+// A child window's rectangle in its parent's client coordinates.
+RECT RectIn(HWND parent, HWND child) {
+  RECT r{};
+  GetWindowRect(child, &r);
+  MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+// The runs of rows (first, last) in which the view itself draws dark ink outside its child
+// windows: its text blocks, one run per line of text. Rows of a line that hold only light,
+// smoothed ink (between a tilde and the letters below it) do not split it.
+std::vector<std::pair<int, int>> TextRuns(HWND view) {
+  std::vector<RECT> children;
+  for (HWND child = GetWindow(view, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+    if (IsWindowVisible(child)) children.push_back(RectIn(view, child));
+  }
+  int width = 0, height = 0;
+  const std::vector<std::uint32_t> pixels = test::DrawnPixels(view, &width, &height);
+  std::vector<std::pair<int, int>> runs;
+  for (int y = 0; y < height; ++y) {
+    bool ink = false;
+    for (int x = 0; x < width && !ink; ++x) {
+      const POINT p{x, y};
+      bool in_child = false;
+      for (const RECT& r : children) in_child = in_child || PtInRect(&r, p);
+      const std::uint32_t c = pixels[static_cast<size_t>(y) * width + x];
+      ink = !in_child && ((c >> 16) & 0xFF) < 0x80 && ((c >> 8) & 0xFF) < 0x80 && (c & 0xFF) < 0x80;
+    }
+    if (!ink) continue;
+    if (!runs.empty() && runs.back().second >= y - 3) {
+      runs.back().second = y;
+    } else {
+      runs.emplace_back(y, y);
+    }
+  }
+  return runs;
+}
+
+bool HasScrollBar(HWND view) { return (GetWindowLongW(view, GWL_STYLE) & WS_VSCROLL) != 0; }
+
+// Wholly inside the view's client area.
+bool OnScreen(HWND view, HWND control) {
+  RECT client{};
+  GetClientRect(view, &client);
+  const RECT r = RectIn(view, control);
+  return r.top >= 0 && r.bottom <= client.bottom;
+}
+
+// An error line above the fields and a hint between two of them are drawn where the page has
+// them, not after the form's button.
+TEST_F(BrowserTest, TextInAFormIsDrawnWhereItStandsAmongItsControls) {
+  ASSERT_TRUE(service_->SetModes(json::array({Respond(
+      "/login", 200,
+      "<h1>Acceso</h1><form method=post action=/sent><p>Usuario o contrase\xC3\xB1" "a incorrectos</p>"
+      "<label>Usuario <input name=user></label><p>Escriba su DNI sin guiones</p>"
+      "<label>Clave <input type=password name=pass></label><input type=submit value=Entrar></form>")})));
+  ShowHost();
+  ASSERT_TRUE(NavigateAndWait("/login"));
+  test::PumpMessagesFor(300);
+  const HWND view = controller_->ViewWindow();
+  EXPECT_TRUE(test::SaveDrawnPng(view, ScreenshotPath(L"browser-text-among-controls.png")));
+  EXPECT_FALSE(HasScrollBar(view)) << "the page fits its window";
+
+  const auto labels = Children(view, L"STATIC");
+  const auto fields = Children(view, L"EDIT");
+  const auto buttons = Children(view, L"BUTTON");
+  ASSERT_EQ(labels.size(), 2u);
+  ASSERT_EQ(fields.size(), 2u);
+  ASSERT_EQ(buttons.size(), 1u);
+  const auto runs = TextRuns(view);
+  std::string rows;
+  for (const auto& [first, last] : runs) rows += " " + std::to_string(first) + "-" + std::to_string(last);
+  ASSERT_EQ(runs.size(), 3u) << "the heading, the error line and the hint; rows of ink:" << rows;
+  const auto& [heading, error, hint] = std::tie(runs[0], runs[1], runs[2]);
+  EXPECT_LT(heading.second, error.first);
+  EXPECT_LT(error.second, RectIn(view, labels[0].first).top) << "the error line stands above the fields";
+  EXPECT_LT(RectIn(view, fields[0].first).bottom, hint.first) << "the hint stands between the two fields";
+  EXPECT_LT(hint.second, RectIn(view, labels[1].first).top);
+  EXPECT_LT(RectIn(view, fields[1].first).bottom, RectIn(view, buttons[0].first).top);
+}
+
+// A page taller than its window, at 100 % and at 200 %: a scroll bar shows, Tab to its last
+// field brings that field into view, the wheel scrolls the page, and the control that sends the
+// form is on screen when Enter sends it.
+TEST_F(BrowserTest, ALongPageScrollsToTheFocusedControl) {
+  constexpr int kFields = 14;
+  std::string form = "<h1>Datos</h1><form method=post action=/sent>";
+  std::string body;
+  for (int i = 1; i <= kFields; ++i) {
+    const std::string n = std::to_string(i);
+    form += "<label>Campo " + n + " <input name=f" + n + "></label>";
+    body += "f" + n + "=" + n + "&";
+  }
+  form += "<input type=submit name=go value=Enviar></form>";
+  body += "go=Enviar";
+  ShowHost();
+  for (const UINT dpi : {96u, 192u}) {
+    SCOPED_TRACE(dpi);
+    ASSERT_TRUE(service_->SetModes(json::array({Respond("/long", 200, form), Respond("/sent", 200, "<p>Enviado</p>")})));
+    SetScale(dpi);
+    ASSERT_TRUE(NavigateAndWait("/long"));
+    ASSERT_TRUE(service_->ClearRecords());
+    const HWND view = controller_->ViewWindow();
+    EXPECT_TRUE(HasScrollBar(view));
+    const auto fields = Children(view, L"EDIT");
+    ASSERT_EQ(fields.size(), static_cast<size_t>(kFields));
+    const HWND last = fields.back().first;
+    EXPECT_FALSE(OnScreen(view, last)) << "the page starts at its top";
+
+    for (int i = 1; i <= kFields; ++i) {
+      Apply(Key(VK_TAB));
+      Apply(Type(std::to_wstring(i).c_str()));
+    }
+    ASSERT_EQ(GetFocus(), last);
+    EXPECT_TRUE(OnScreen(view, last)) << "Tab scrolled the last field into view";
+    EXPECT_TRUE(test::SaveDrawnPng(view, ScreenshotPath(dpi == 96 ? L"browser-long-page-100.png"
+                                                                   : L"browser-long-page-200.png")));
+
+    const int before = RectIn(view, last).top;
+    PostMessageW(last, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), 0);  // one notch up, over the field
+    test::PumpMessagesFor(200);
+    EXPECT_GT(RectIn(view, last).top, before) << "the wheel scrolled the page";
+
+    const size_t sent = completed_.size();
+    Apply(Key(VK_TAB));
+    const HWND button = Children(view, L"BUTTON").at(0).first;
+    ASSERT_EQ(GetFocus(), button);
+    EXPECT_TRUE(OnScreen(view, button)) << "the button that sends the form is on screen";
+    Apply(Key(VK_RETURN));
+    ASSERT_TRUE(test::PumpMessagesUntil([&] { return completed_.size() > sent; })) << "the form was not sent";
+    const auto records = service_->Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["body"], body);
+  }
+}
+
+}  // namespace
+}  // namespace kelvaro::browser

@@ -15,6 +15,9 @@
 namespace kelvaro {
 namespace {
 
+// The parameter that makes a reused browser's address a new one.
+constexpr char kCacheBusterParameter[] = "_t";
+
 constexpr wchar_t kWindowClass[] = L"VeltraOAuthWindow";
 constexpr int kWindowSize = 800;
 constexpr int kIconResource = 101;
@@ -151,7 +154,7 @@ void AuthWebViewWindow::StartOAuthFlow(const std::string& url, const std::string
                                        std::shared_ptr<OAuthManager> manager,
                                        UserType userType, Completion completion, const std::string& language,
                                        bool silent) {
-  Logger::Info("Starting OAuth flow with URL: " + RedactOAuthParameters(url));
+  Logger::Info("Starting OAuth flow with URL: " + RedactOAuthParameters(url, QueryParameterNames(url)));
   if (silent) Logger::Info("Mode: HIDDEN (silent renewal after WebView recreation)");
   Logger::Info(std::string("User type: ") + (userType == UserType::profesional ? "profesional" : "ciudadano"));
 
@@ -160,6 +163,10 @@ void AuthWebViewWindow::StartOAuthFlow(const std::string& url, const std::string
   OrphanPendingFlow();
 
   auth_url_ = url;
+  // What the log may show of the flow's own addresses; everything else in an address (a form
+  // sent with GET) is not shown.
+  flow_parameters_ = QueryParameterNames(url);
+  flow_parameters_.push_back(kCacheBusterParameter);
   redirect_uri_ = redirectUri;
   oauth_manager_ = std::move(manager);
   user_type_ = userType;
@@ -175,7 +182,7 @@ void AuthWebViewWindow::StartOAuthFlow(const std::string& url, const std::string
     ShowWindow(hwnd_, SW_HIDE);
     Logger::Info("WebView window kept hidden for silent renewal");
     const std::int64_t t = UnixMillis();
-    const std::string navigation = url + "&_t=" + std::to_string(t);
+    const std::string navigation = url + "&" + kCacheBusterParameter + "=" + std::to_string(t);
     Logger::Info("Adding cache-buster parameter: _t=" + std::to_string(t));
     Logger::Info("Calling webview_->Navigate() for silent renewal...");
     const HRESULT hr = webview_->Navigate(Utf8ToWide(navigation));
@@ -185,7 +192,7 @@ void AuthWebViewWindow::StartOAuthFlow(const std::string& url, const std::string
       AbandonFlow("Silent renewal could not navigate - ending the flow without a token");
       return;
     }
-    Logger::Info("\xE2\x9C\x85 Navigate() succeeded - navigating to " + RedactOAuthParameters(navigation));
+    Logger::Info("\xE2\x9C\x85 Navigate() succeeded - navigating to " + RedactOAuthParameters(navigation, flow_parameters_));
     SetTimer(hwnd_, kSilentTimer, silent_timeout_ms_, nullptr);
     return;
   }
@@ -307,7 +314,7 @@ void AuthWebViewWindow::OnControllerCreated(HRESULT result, std::shared_ptr<brow
     if (auto alive = weak.lock()) (*alive)->OnNavigationCompleted(args);
   });
   webview_->Navigate(Utf8ToWide(auth_url_));
-  Logger::Info("WebView2 initialized and navigating to: " + RedactOAuthParameters(auth_url_));
+  Logger::Info("WebView2 initialized and navigating to: " + RedactOAuthParameters(auth_url_, flow_parameters_));
 }
 
 void AuthWebViewWindow::OnNavigationStarting(browser::NavigationStartingEventArgs& args) {
@@ -320,7 +327,7 @@ void AuthWebViewWindow::OnNavigationStarting(browser::NavigationStartingEventArg
 }
 
 void AuthWebViewWindow::HandleRedirect(const std::string& uri) {
-  Logger::Info("Navigation starting: " + RedactOAuthParameters(uri));
+  Logger::Info("Navigation starting: " + RedactOAuthParameters(uri, flow_parameters_));
   if (redirect_uri_.empty() || !uri.starts_with(redirect_uri_)) return;
   Logger::Info("Detected OAuth redirect");
   if (hwnd_ != nullptr) KillTimer(hwnd_, kSilentTimer);
@@ -333,6 +340,7 @@ void AuthWebViewWindow::HandleRedirect(const std::string& uri) {
     Logger::Error("Failed to extract authorization code from redirect");
     PostCompletion(std::nullopt);  // nothing when no completion is pending
     Hide();
+    EmptyPage();
     RunCompletionNow();  // a result that could not be posted
     return;
   }
@@ -340,6 +348,7 @@ void AuthWebViewWindow::HandleRedirect(const std::string& uri) {
     // Nobody would receive the tokens: the code is not spent on an exchange.
     Logger::Error("Callback is null or parent window invalid");
     Hide();
+    EmptyPage();
     return;
   }
 
@@ -361,6 +370,7 @@ void AuthWebViewWindow::HandleRedirect(const std::string& uri) {
   }
   Logger::Info("Hiding WebView window (keeping alive for silent renewal)...");
   Hide();
+  EmptyPage();
   Logger::Info("WebView window hidden (not destroyed)");
   RunCompletionNow();  // a result that could not be posted
 }
@@ -405,6 +415,12 @@ void AuthWebViewWindow::RunCompletionNow() {
 
 void AuthWebViewWindow::Hide() {
   if (hwnd_ != nullptr) ShowWindow(hwnd_, SW_HIDE);
+}
+
+void AuthWebViewWindow::EmptyPage() {
+  // The page the person signed in on still holds what they typed, a password among it: the
+  // hidden browser shows the empty page instead, until the next flow navigates it.
+  if (webview_) webview_->Navigate(L"about:blank");
 }
 
 void AuthWebViewWindow::InvokeCallback(std::uint64_t flow) {

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "browser/browser.h"
 #include "core/unique_handle.h"
@@ -101,6 +102,7 @@ class AuthWebViewWindow {
   // the object is touched afterwards.
   void RunCompletionNow();
   void Hide();
+  void EmptyPage();
 
   HWND parent_hwnd_;
   HWND hwnd_ = nullptr;
@@ -109,6 +111,7 @@ class AuthWebViewWindow {
   std::shared_ptr<browser::Controller> controller_;
   std::shared_ptr<browser::WebView> webview_;
   std::string auth_url_;
+  std::vector<std::string> flow_parameters_;  // the names of auth_url_'s query parameters, and "_t"
   std::string redirect_uri_;
   std::shared_ptr<OAuthManager> oauth_manager_;
   UserType user_type_ = UserType::ciudadano;

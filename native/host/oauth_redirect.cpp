@@ -1,6 +1,8 @@
 #include "host/oauth_redirect.h"
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 
 #include "core/hex_text.h"
 
@@ -53,7 +55,27 @@ std::optional<std::string> QueryParameter(std::string_view uri, std::string_view
   return std::nullopt;
 }
 
-std::string RedactOAuthParameters(std::string_view uri) {
+std::vector<std::string> QueryParameterNames(std::string_view uri) {
+  std::vector<std::string> names;
+  const std::string_view query = QueryOf(uri);
+  size_t pos = 0;
+  while (pos <= query.size() && !query.empty()) {
+    size_t end = query.find('&', pos);
+    if (end == std::string_view::npos) end = query.size();
+    const std::string_view pair = query.substr(pos, end - pos);
+    names.push_back(FormDecode(pair.substr(0, pair.find('='))));
+    pos = end + 1;
+  }
+  return names;
+}
+
+std::string RedactOAuthParameters(std::string_view uri, const std::vector<std::string>& flow_parameters) {
+  static const char* const kRedirectErrors[] = {"error", "error_description", "error_uri"};
+  const auto shown = [&](const std::string& key) {
+    if (key == "code" || key == "state") return false;
+    if (std::find(flow_parameters.begin(), flow_parameters.end(), key) != flow_parameters.end()) return true;
+    return std::any_of(std::begin(kRedirectErrors), std::end(kRedirectErrors), [&](const char* e) { return key == e; });
+  };
   size_t start = 0;
   const std::string_view query = QueryOf(uri, &start);
   if (query.empty()) return std::string(uri);
@@ -66,7 +88,7 @@ std::string RedactOAuthParameters(std::string_view uri) {
     const size_t eq = pair.find('=');
     const std::string key = FormDecode(pair.substr(0, eq));
     if (pos != 0) out += '&';
-    if ((key == "code" || key == "state") && eq != std::string_view::npos) {
+    if (!shown(key) && eq != std::string_view::npos) {
       out += std::string(pair.substr(0, eq)) + "=[REDACTED]";
     } else {
       out += pair;

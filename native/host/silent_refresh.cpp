@@ -190,7 +190,7 @@ void StartSilentRefresh(HostServices& host, const engine::MethodCall& call,
   const std::optional<SignInAddress> address = MakeSignInAddress(*manager, userType, "es", "");
   if (address) {
     Logger::Info("Starting silent OAuth flow with existing WebView");
-    Logger::Info("Authorization URL: " + RedactOAuthParameters(address->url));
+    Logger::Info("Authorization URL: " + RedactOAuthParameters(address->url, QueryParameterNames(address->url)));
   }
   host.refresh_in_progress() = true;
   Logger::Info("OAuth flow started - flag set to prevent concurrency");

@@ -181,11 +181,13 @@ void View::StartHop(std::uint64_t id, FetchRequest request, bool redirected, int
   // Copies: a handler may add handlers or start another navigation.
   const auto handlers = starting_handlers_;
   for (const auto& handler : handlers) handler(args);
-  if (closed_ || id != navigation_id_) return;
+  if (closed_) return;
+  // A cancelled navigation ends as cancelled, also when its handler started another one.
   if (args.cancel) {
     Complete(id, false, WebErrorStatus::kOperationCanceled, 0);
     return;
   }
+  if (id != navigation_id_) return;
   if (request.url.scheme == "about" && request.url.path == "blank") {
     // The empty page: what a host shows to leave nothing of the page before on screen.
     ShowPage(request.url.ToString(), "");

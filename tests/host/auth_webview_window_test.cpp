@@ -470,5 +470,44 @@ TEST_F(SignInWindowTest, APersonSignsInThroughTheLoginForm) {
   EXPECT_NE(exchange[0]["body"].get<std::string>().find("code=from-form"), std::string::npos);
 }
 
+// A login form sent with GET puts what was typed into the address: the navigation's log line
+// shows none of it, and once the redirect ends the sign-in nothing typed is left on the page.
+TEST_F(SignInWindowTest, NothingTypedIsLeftInTheLogOrOnThePage) {
+  ASSERT_TRUE(service_->SetModes(json::array({
+      TokenAnswer(),
+      Respond(kAuthorizePath, 200,
+              "<title>Veltra - Acceso</title><form action='/login'><input name='username' autofocus>"
+              "<input type='password' name='password'><button>Entrar</button></form>"),
+      Respond("/login", 302, "", RedirectTo("code=from-get&state=" + std::string(kState))),
+  })));
+  test::LogCursor log;
+  Start();
+  ASSERT_TRUE(PumpMessagesUntil([&] {
+    return host_.auth->WebView() && host_.auth->WebView()->Page().title == "Veltra - Acceso";
+  }));
+  const HWND window = host_.auth->Window();
+  SetFocus(window);
+  test::TypeText(window, L"ane.etxeberria");
+  test::PressKey(window, VK_TAB);
+  test::TypeText(window, L"Pw-7f3k9");
+  test::PressKey(window, VK_RETURN);
+  ASSERT_TRUE(WaitForRun(0));
+  ASSERT_TRUE(runs_[0].token);
+  const auto login = RecordsOf("/login");
+  ASSERT_EQ(login.size(), 1u);
+  EXPECT_EQ(login[0]["path"], "/login?username=ane.etxeberria&password=Pw-7f3k9");
+
+  EXPECT_TRUE(log.Contains("Navigation starting: " + base_url_ + "/login?username=[REDACTED]&password=[REDACTED]"));
+  EXPECT_TRUE(log.Contains("Navigation starting: " + AuthorizeUrl("[REDACTED]"))) << "the flow's own address stays";
+  EXPECT_FALSE(log.Contains("Pw-7f3k9")) << "the password never reaches the log";
+  EXPECT_FALSE(log.Contains("ane.etxeberria"));
+
+  // Hidden for the next silent renewal, with an empty page.
+  ASSERT_TRUE(PumpMessagesUntil([&] { return host_.auth->WebView()->Page().forms.empty(); }));
+  EXPECT_FALSE(IsWindowVisible(window));
+  const HWND view = FindWindowExW(window, nullptr, nullptr, nullptr);
+  EXPECT_EQ(FindWindowExW(view, nullptr, L"EDIT", nullptr), nullptr) << "no field is left with what was typed";
+}
+
 }  // namespace
 }  // namespace kelvaro

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace kelvaro {
 namespace {
 
@@ -29,13 +33,25 @@ TEST(OAuthRedirect, ReadsFormDecodedQueryParameters) {
   }
 }
 
-TEST(OAuthRedirect, RedactsCodeAndStateForTheLog) {
-  EXPECT_EQ(RedactOAuthParameters("veltra-kelvaro://cb?code=secret&state=s1&x=1#f"),
-            "veltra-kelvaro://cb?code=[REDACTED]&state=[REDACTED]&x=1#f");
-  EXPECT_EQ(RedactOAuthParameters("https://idp/authorize?client_id=c&state=abc&ui_locales=es"),
-            "https://idp/authorize?client_id=c&state=[REDACTED]&ui_locales=es");
-  EXPECT_EQ(RedactOAuthParameters("https://idp/login"), "https://idp/login");
-  EXPECT_EQ(RedactOAuthParameters("https://idp/p?codes=1&code"), "https://idp/p?codes=1&code");
+// Only the flow's own parameters show their values, and never the code or the state.
+TEST(OAuthRedirect, RedactsForTheLogWhatIsNotTheFlowsOwn) {
+  const std::vector<std::string> flow = {"response_type", "client_id", "state", "ui_locales", "_t"};
+  struct Case {
+    const char* uri;
+    const char* logged;
+  } const cases[] = {
+      {"veltra-kelvaro://cb?code=secret&state=s1&x=1#f", "veltra-kelvaro://cb?code=[REDACTED]&state=[REDACTED]&x=[REDACTED]#f"},
+      {"https://idp/authorize?client_id=c&state=abc&ui_locales=es&_t=17",
+       "https://idp/authorize?client_id=c&state=[REDACTED]&ui_locales=es&_t=17"},
+      {"veltra-kelvaro://cb?error=access_denied&error_description=no+way&state=s",
+       "veltra-kelvaro://cb?error=access_denied&error_description=no+way&state=[REDACTED]"},
+      {"https://idp/login?username=ane&password=p%40ss&client_id=c",
+       "https://idp/login?username=[REDACTED]&password=[REDACTED]&client_id=c"},
+      {"https://idp/login", "https://idp/login"},
+      {"https://idp/p?codes=1&code", "https://idp/p?codes=[REDACTED]&code"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RedactOAuthParameters(c.uri, flow), c.logged) << c.uri;
+  EXPECT_EQ(QueryParameterNames("https://idp/a?x=1&y&%5Fz=2#q=3"), (std::vector<std::string>{"x", "y", "_z"}));
 }
 
 }  // namespace

@@ -332,7 +332,8 @@ void PageLayout::PlaceChildren() {
       SetWindowPos(window, nullptr, r.left, top - scroll_, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
   }
-  InvalidateRect(view_, nullptr, TRUE);
+  // Moved and resized without drawing: the page and every control are drawn afresh at once.
+  RedrawWindow(view_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void PageLayout::ScrollTo(int position) {

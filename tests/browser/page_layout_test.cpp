@@ -94,6 +94,45 @@ TEST_F(BrowserTest, TextInAFormIsDrawnWhereItStandsAmongItsControls) {
   EXPECT_LT(RectIn(view, fields[1].first).bottom, RectIn(view, buttons[0].first).top);
 }
 
+// Disabled controls are drawn disabled (a field in grey), a read-only field as any other; the
+// read-only one takes no typing.
+TEST_F(BrowserTest, DisabledAndReadOnlyControlsAreDrawnAsABrowserDrawsThem) {
+  ASSERT_TRUE(service_->SetModes(json::array({Respond(
+      "/states", 200,
+      "<form method=post action=/sent><label>Usuario <input name=user value=ane></label>"
+      "<label>Bloqueado <input name=locked value=fijo disabled></label>"
+      "<label>Referencia <input name=ref value=R-17 readonly></label>"
+      "<fieldset disabled><label><input type=checkbox name=box checked> Recordarme</label></fieldset>"
+      "<input type=submit value=Entrar disabled></form>")})));
+  ShowHost();
+  ASSERT_TRUE(NavigateAndWait("/states"));
+  test::PumpMessagesFor(300);
+  const HWND view = controller_->ViewWindow();
+  EXPECT_TRUE(test::SaveDrawnPng(view, ScreenshotPath(L"browser-disabled-and-read-only.png")));
+  const auto fields = Children(view, L"EDIT");
+  const auto buttons = Children(view, L"BUTTON");
+  ASSERT_EQ(fields.size(), 3u);
+  ASSERT_EQ(buttons.size(), 2u);
+  EXPECT_TRUE(IsWindowEnabled(fields[0].first));
+  EXPECT_FALSE(IsWindowEnabled(fields[1].first));
+  EXPECT_TRUE(IsWindowEnabled(fields[2].first));
+  EXPECT_FALSE(IsWindowEnabled(buttons[0].first)) << "the box in the disabled fieldset";
+  EXPECT_FALSE(IsWindowEnabled(buttons[1].first));
+
+  SetFocus(fields[2].first);
+  Apply(Type(L"x"));
+  EXPECT_EQ(Children(view, L"EDIT")[2].second, L"R-17") << "a read-only field takes no typing";
+  // The disabled field's grey and the read-only field's white, inside their frames.
+  int width = 0;
+  const std::vector<std::uint32_t> pixels = test::DrawnPixels(view, &width);
+  auto middle = [&](HWND field) {
+    const RECT r = RectIn(view, field);
+    return pixels[static_cast<size_t>((r.top + 3) * width + r.right - 6)] & 0xFFFFFF;
+  };
+  EXPECT_EQ(middle(fields[1].first), 0xF0F0F0u);
+  EXPECT_EQ(middle(fields[2].first), 0xFFFFFFu);
+}
+
 // A page taller than its window, at 100 % and at 200 %: a scroll bar shows, Tab to its last
 // field brings that field into view, the wheel scrolls the page, and the control that sends the
 // form is on screen when Enter sends it.

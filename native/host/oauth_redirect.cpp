@@ -34,38 +34,42 @@ std::string_view QueryOf(std::string_view uri, size_t* start = nullptr) {
   return uri.substr(question + 1, hash == std::string_view::npos ? std::string_view::npos : hash - question - 1);
 }
 
-}  // namespace
-
-std::optional<std::string> QueryParameter(std::string_view uri, std::string_view name) {
-  const std::string_view query = QueryOf(uri);
+// The "&"-separated pairs of a query in their order, each split at its first "=": the decoded
+// name, the raw pair and where its "=" is (npos when it has none).
+template <typename Visit>
+void ForEachPair(std::string_view query, Visit visit) {
   size_t pos = 0;
   while (pos <= query.size() && !query.empty()) {
     size_t end = query.find('&', pos);
     if (end == std::string_view::npos) end = query.size();
     const std::string_view pair = query.substr(pos, end - pos);
     const size_t eq = pair.find('=');
-    if (FormDecode(pair.substr(0, eq)) == name) {
-      if (eq == std::string_view::npos) return std::nullopt;
-      std::string value = FormDecode(pair.substr(eq + 1));
-      if (value.empty()) return std::nullopt;
-      return value;
-    }
+    if (!visit(FormDecode(pair.substr(0, eq)), pair, eq)) return;
     pos = end + 1;
   }
-  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> QueryParameter(std::string_view uri, std::string_view name) {
+  std::optional<std::string> found;
+  ForEachPair(QueryOf(uri), [&](const std::string& key, std::string_view pair, size_t eq) {
+    if (key != name) return true;
+    if (eq != std::string_view::npos) {
+      std::string value = FormDecode(pair.substr(eq + 1));
+      if (!value.empty()) found = std::move(value);
+    }
+    return false;  // the first pair of that name decides
+  });
+  return found;
 }
 
 std::vector<std::string> QueryParameterNames(std::string_view uri) {
   std::vector<std::string> names;
-  const std::string_view query = QueryOf(uri);
-  size_t pos = 0;
-  while (pos <= query.size() && !query.empty()) {
-    size_t end = query.find('&', pos);
-    if (end == std::string_view::npos) end = query.size();
-    const std::string_view pair = query.substr(pos, end - pos);
-    names.push_back(FormDecode(pair.substr(0, pair.find('='))));
-    pos = end + 1;
-  }
+  ForEachPair(QueryOf(uri), [&](const std::string& key, std::string_view, size_t) {
+    names.push_back(key);
+    return true;
+  });
   return names;
 }
 
@@ -80,21 +84,17 @@ std::string RedactOAuthParameters(std::string_view uri, const std::vector<std::s
   const std::string_view query = QueryOf(uri, &start);
   if (query.empty()) return std::string(uri);
   std::string out(uri.substr(0, start));
-  size_t pos = 0;
-  while (pos <= query.size()) {
-    size_t end = query.find('&', pos);
-    if (end == std::string_view::npos) end = query.size();
-    const std::string_view pair = query.substr(pos, end - pos);
-    const size_t eq = pair.find('=');
-    const std::string key = FormDecode(pair.substr(0, eq));
-    if (pos != 0) out += '&';
+  bool first = true;
+  ForEachPair(query, [&](const std::string& key, std::string_view pair, size_t eq) {
+    if (!first) out += '&';
+    first = false;
     if (!shown(key) && eq != std::string_view::npos) {
       out += std::string(pair.substr(0, eq)) + "=[REDACTED]";
     } else {
       out += pair;
     }
-    pos = end + 1;
-  }
+    return true;
+  });
   out += uri.substr(start + query.size());
   return out;
 }

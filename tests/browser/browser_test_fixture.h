@@ -150,6 +150,8 @@ class BrowserTest : public ::testing::Test {
         EXPECT_TRUE(IsIconic(host_));
         ShowWindow(host_, SW_RESTORE);
         test::PumpMessagesFor(300);
+        EXPECT_EQ(GetWindowLongW(controller_->ViewWindow(), GWL_STYLE) & WS_VSCROLL, 0)
+            << "a page that fits its window shows no scroll bar";
         return;
       case WindowEvent::kResize:
         SetWindowPos(host_, nullptr, 0, 0, 520, 400, SWP_NOMOVE | SWP_NOZORDER);

@@ -167,8 +167,10 @@ TEST_F(BrowserTest, ALongPageScrollsToTheFocusedControl) {
     }
     ASSERT_EQ(GetFocus(), last);
     EXPECT_TRUE(OnScreen(view, last)) << "Tab scrolled the last field into view";
-    EXPECT_TRUE(test::SaveDrawnPng(view, ScreenshotPath(dpi == 96 ? L"browser-long-page-100.png"
-                                                                   : L"browser-long-page-200.png")));
+    const std::wstring shot = dpi == 96 ? L"browser-long-page-100" : L"browser-long-page-200";
+    EXPECT_TRUE(test::SaveDrawnPng(view, ScreenshotPath((shot + L".png").c_str())));
+    // As the screen shows it, scroll bar included (another test's window may lie over it).
+    EXPECT_TRUE(test::SaveWindowPng(host_, ScreenshotPath((shot + L"-screen.png").c_str())));
 
     const int before = RectIn(view, last).top;
     PostMessageW(last, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), 0);  // one notch up, over the field

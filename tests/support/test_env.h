@@ -19,6 +19,9 @@ std::string EnvVar(const char* name);
 // or -1 when it could not be started.
 int RunProcess(const std::wstring& command_line, const std::wstring& extra_environment = L"",
                unsigned timeout_ms = 60000);
+// Starts a program the same way without waiting for it (under Wine a Unix program gives nothing
+// to wait on); false when it could not be started.
+bool StartDetached(const std::wstring& command_line, const std::wstring& extra_environment = L"");
 // Path of this test executable.
 std::wstring SelfPath();
 // The Windows form of a Unix path (Wine maps the Unix root to drive Z:); other paths unchanged

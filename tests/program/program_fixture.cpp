@@ -148,17 +148,4 @@ std::optional<DWORD> ScopedWindowGeometry::GetDword(const std::wstring& subkey, 
   return value;
 }
 
-bool StartUnixProgram(std::wstring command) {
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION info{};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
-                      &info)) {
-    return false;
-  }
-  CloseHandle(info.hThread);
-  CloseHandle(info.hProcess);
-  return true;
-}
-
 }  // namespace kelvaro::test

@@ -1,5 +1,6 @@
 #include "support/loopback_service.h"
 
+#include <gtest/gtest.h>
 #include <windows.h>
 #include <winhttp.h>
 
@@ -160,7 +161,11 @@ std::optional<nlohmann::json> LoopbackService::Configure(const nlohmann::json& c
 
 nlohmann::json LoopbackService::Records() {
   auto records = Control("GET", "records");
-  return records && records->is_array() ? *records : nlohmann::json::array();
+  if (records && records->is_array()) return *records;
+  // No requests recorded and records that could not be read must never look alike.
+  ADD_FAILURE() << "The records of the " << options_.kind << " service at " << options_.address << ":" << port_
+                << " could not be read";
+  return nlohmann::json::array();
 }
 
 bool LoopbackService::ClearRecords() { return Control("POST", "records/clear").has_value(); }

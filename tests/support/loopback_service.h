@@ -67,7 +67,8 @@ class LoopbackService {
   // Service-specific configuration; the identity service answers
   // {"identities": {id: {"certificate": Base64 DER, "files": {"key","pem","der": unix paths}}}}.
   std::optional<nlohmann::json> Configure(const nlohmann::json& config);
-  // Every request recorded so far (a JSON array; empty when the service cannot be reached).
+  // Every request recorded so far (a JSON array). Records that cannot be read (the service does
+  // not answer) fail the calling test with a message of their own and give an empty array.
   nlohmann::json Records();
   bool ClearRecords();
   // Asks the service to stop and waits (at most 5 s) until it has.

@@ -1,5 +1,6 @@
 #include "support/test_env.h"
 
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstdlib>
@@ -21,14 +22,25 @@ std::wstring LogFilePath() { return TempFolder() + L"veltra_windows.log"; }
 std::string ReadFileBytes(const std::wstring& path) {
   UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return {};
+  if (!file) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+      ADD_FAILURE() << "The file " << WideToUtf8(path) << " is there but could not be opened (error " << error << ")";
+    }
+    return {};
+  }
   std::string content;
   char buffer[65536];
-  DWORD read = 0;
-  while (ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr) && read > 0) {
+  for (;;) {
+    DWORD read = 0;
+    if (!ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr)) {
+      ADD_FAILURE() << "The file " << WideToUtf8(path) << " could not be read to its end (error " << GetLastError()
+                    << ")";
+      return {};
+    }
+    if (read == 0) return content;
     content.append(buffer, read);
   }
-  return content;
 }
 
 bool FileExists(const std::wstring& path) {

@@ -10,7 +10,9 @@ namespace kelvaro::test {
 std::wstring TempFolder();
 // Full path of "veltra_windows.log" in the temporary folder.
 std::wstring LogFilePath();
-// Whole content of a file, or empty when it cannot be read.
+// Whole content of a file, empty when there is no such file. A file that is there but cannot be
+// read whole fails the calling test with a message of its own (and gives empty), so that a log
+// or a result that could not be read never passes for one without the text looked for.
 std::string ReadFileBytes(const std::wstring& path);
 bool FileExists(const std::wstring& path);
 // Value of an environment variable of this process (UTF-8), empty when unset.

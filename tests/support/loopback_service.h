@@ -42,7 +42,8 @@ inline constexpr char kDefaultToken[] = "kelvaro-test-token";
 
 class LoopbackService {
  public:
-  // Starts the service and waits (at most 60 s) until it answers.
+  // Starts the service and waits (at most 60 s, and as long as the service waits for a fixed
+  // address that another run of the suite on this machine holds) until it answers.
   explicit LoopbackService(ServiceOptions options);
   ~LoopbackService();
   LoopbackService(const LoopbackService&) = delete;
@@ -78,6 +79,8 @@ class LoopbackService {
   static std::wstring WindowsPath(const std::string& unix_path);
 
  private:
+  bool WaitUntilReady() const;
+
   ServiceOptions options_;
   std::string ready_file_;  // Unix path
   std::uint16_t port_ = 0;

@@ -92,8 +92,8 @@ Resources::Resources(std::wstring asset_root) : asset_root_(std::move(asset_root
     return;
   }
   collection_ = std::make_unique<Gdiplus::PrivateFontCollection>();
-  // Both weights or neither: GDI+ would draw regular text in the bold face (or the other way
-  // round) without telling, so Raleway counts only when both files loaded.
+  // Both weights or neither: a family loaded from one of the two files still says it has both
+  // styles (measured under Wine), so Raleway counts only when both files loaded.
   const bool regular = LoadFont(kRegularFont);
   const bool bold = LoadFont(kBoldFont);
   const bool symbols = LoadFont(kSymbolFont);
@@ -129,8 +129,8 @@ Resources::Resources(std::wstring asset_root) : asset_root_(std::move(asset_root
                           Gdiplus::StringFormatFlagsNoWrap);
 }
 
-// Loaded from memory that lives as long as the collection (GDI+ may keep reading it), after
-// reading the file ourselves: see ReadWholeFile.
+// Loaded from memory that lives as long as the collection (GDI+ does not promise to copy it),
+// after reading the file ourselves: see ReadWholeFile.
 bool Resources::LoadFont(const wchar_t* file) {
   const std::string name = WideToUtf8(file);
   std::vector<BYTE> bytes;

@@ -32,6 +32,11 @@ class SecureStorage {
   static bool StoreToken(const std::string& key, const std::string& token);
   // The stored bytes as text, or nothing.
   static std::optional<std::string> GetToken(const std::string& key);
+  // The same read, for callers to whom a failed read is not an absent entry: `read_failed` is set
+  // when nothing came back because the read failed (the vault refused, or what is stored cannot
+  // be read back as a value; the failure is logged), and cleared when the value was found or
+  // there is no entry under the key.
+  static std::optional<std::string> GetToken(const std::string& key, bool& read_failed);
   static bool DeleteToken(const std::string& key);
 
   // "prod" or "desa": the machine-wide registry value "Environment" first, then the

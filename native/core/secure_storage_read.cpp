@@ -55,6 +55,40 @@ bool ReadPieces(const std::wstring& target, const PieceManifest& manifest, Bytes
   return true;
 }
 
+// What a read of one key found; a failure (logged) says nothing about whether an entry exists.
+enum class Retrieved { kFound, kNotFound, kFailed };
+
+Retrieved Retrieve(const std::string& key, Bytes& data) {
+  Logger::Info("SecureStorage::RetrieveCredential - Retrieving credential for key: " + PrintableForLog(key));
+  data.clear();
+  if (key.empty()) {
+    Logger::Error("SecureStorage::RetrieveCredential - Key is empty");
+    return Retrieved::kFailed;
+  }
+  const std::wstring target = SecureStorage::BuildTargetName(key);
+  Bytes blob;
+  const DWORD error = ReadGenericCredential(target, blob);
+  if (error == ERROR_NOT_FOUND) {
+    Logger::Info("SecureStorage::RetrieveCredential - Credential not found");
+    return Retrieved::kNotFound;
+  }
+  if (error != ERROR_SUCCESS) {
+    Logger::Error("SecureStorage::RetrieveCredential - CredRead failed with error: " + std::to_string(error));
+    return Retrieved::kFailed;
+  }
+  bool malformed = false;
+  if (const auto manifest = DecodeManifest(blob, malformed)) {
+    if (!ReadPieces(target, *manifest, blob)) return Retrieved::kFailed;
+  } else if (malformed) {
+    Logger::Error("SecureStorage::RetrieveCredential - Stored entry is not a valid continuation manifest");
+    return Retrieved::kFailed;
+  }
+  data = std::move(blob);
+  Logger::Info("SecureStorage::RetrieveCredential - Successfully retrieved credential (" +
+               std::to_string(data.size()) + " bytes)");
+  return Retrieved::kFound;
+}
+
 }  // namespace
 
 std::wstring SecureStorage::BuildTargetName(const std::string& key) {
@@ -62,40 +96,20 @@ std::wstring SecureStorage::BuildTargetName(const std::string& key) {
 }
 
 bool SecureStorage::RetrieveCredential(const std::string& key, Bytes& data) {
-  Logger::Info("SecureStorage::RetrieveCredential - Retrieving credential for key: " + PrintableForLog(key));
-  data.clear();
-  if (key.empty()) {
-    Logger::Error("SecureStorage::RetrieveCredential - Key is empty");
-    return false;
-  }
-  const std::wstring target = BuildTargetName(key);
-  Bytes blob;
-  const DWORD error = ReadGenericCredential(target, blob);
-  if (error == ERROR_NOT_FOUND) {
-    Logger::Info("SecureStorage::RetrieveCredential - Credential not found");
-    return false;
-  }
-  if (error != ERROR_SUCCESS) {
-    Logger::Error("SecureStorage::RetrieveCredential - CredRead failed with error: " + std::to_string(error));
-    return false;
-  }
-  bool malformed = false;
-  if (const auto manifest = DecodeManifest(blob, malformed)) {
-    if (!ReadPieces(target, *manifest, blob)) return false;
-  } else if (malformed) {
-    Logger::Error("SecureStorage::RetrieveCredential - Stored entry is not a valid continuation manifest");
-    return false;
-  }
-  data = std::move(blob);
-  Logger::Info("SecureStorage::RetrieveCredential - Successfully retrieved credential (" +
-               std::to_string(data.size()) + " bytes)");
-  return true;
+  return Retrieve(key, data) == Retrieved::kFound;
 }
 
 std::optional<std::string> SecureStorage::GetToken(const std::string& key) {
+  bool read_failed = false;
+  return GetToken(key, read_failed);
+}
+
+std::optional<std::string> SecureStorage::GetToken(const std::string& key, bool& read_failed) {
   Logger::Info("SecureStorage::GetToken - Retrieving token for key: " + PrintableForLog(key));
   Bytes data;
-  if (!RetrieveCredential(key, data)) {
+  const Retrieved retrieved = Retrieve(key, data);
+  read_failed = retrieved == Retrieved::kFailed;
+  if (retrieved != Retrieved::kFound) {
     Logger::Info("SecureStorage::GetToken - Token not found");
     return std::nullopt;
   }

@@ -16,25 +16,39 @@
 namespace kelvaro {
 namespace {
 
-bool HasNonEmptyToken(const char* key) {
+// What a profile's stored access token says about its session. A read that failed says
+// nothing: the token may well be there.
+enum class StoredAccessToken { kPresent, kNone, kUnreadable };
+
+StoredAccessToken ReadAccessToken(const char* key) {
   try {
-    const std::optional<std::string> token = SecureStorage::GetToken(key);
-    return token && !token->empty();
+    bool read_failed = false;
+    const std::optional<std::string> token = SecureStorage::GetToken(key, read_failed);
+    if (read_failed) return StoredAccessToken::kUnreadable;
+    return token && !token->empty() ? StoredAccessToken::kPresent : StoredAccessToken::kNone;
   } catch (const std::exception&) {
-    return false;
+    return StoredAccessToken::kUnreadable;
   }
 }
 
 // Certificates left installed without any stored session (the program ended without clearing
-// them) cannot sign: remove them before the user interface asks for the certificate state.
+// them) cannot sign: remove them before the user interface asks for the certificate state. Only
+// when both profiles' reads found no token (or an empty one): when the vault cannot be read, the
+// certificates may belong to a session that is still stored, and removing them would end it.
 void RemoveOrphanedCertificates() {
   const auto certificates = CertStoreManager::ListInstalledCertificates();
   if (certificates.empty()) return;
-  if (HasNonEmptyToken("oauth_access_token_ciudadano") || HasNonEmptyToken("oauth_access_token_profesional")) {
+  const StoredAccessToken citizen = ReadAccessToken("oauth_access_token_ciudadano");
+  if (citizen == StoredAccessToken::kPresent) return;
+  const StoredAccessToken professional = ReadAccessToken("oauth_access_token_profesional");
+  if (professional == StoredAccessToken::kPresent) return;
+  const std::string count = std::to_string(certificates.size());
+  if (citizen == StoredAccessToken::kUnreadable || professional == StoredAccessToken::kUnreadable) {
+    Logger::Warning("Startup cleanup: found " + count +
+                    " certs but a stored access token could not be read - keeping them");
     return;
   }
-  Logger::Info("Startup cleanup: found " + std::to_string(certificates.size()) +
-               " orphaned certs with no active session - removing");
+  Logger::Info("Startup cleanup: found " + count + " orphaned certs with no active session - removing");
   CertStoreManager::RemoveAllCertificates();
 }
 

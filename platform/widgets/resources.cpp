@@ -2,12 +2,15 @@
 
 #include <shlwapi.h>
 
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
 #include "core/encoding.h"
+#include "core/logger.h"
+#include "core/unique_handle.h"
 
 namespace kelvaro::widgets {
 
@@ -22,7 +25,9 @@ GdiplusSession::~GdiplusSession() {
 
 namespace {
 
-constexpr const wchar_t* kFontFiles[] = {L"Raleway-Regular.ttf", L"Raleway-Bold.ttf", L"Symbola_hint.ttf"};
+constexpr wchar_t kRegularFont[] = L"Raleway-Regular.ttf";
+constexpr wchar_t kBoldFont[] = L"Raleway-Bold.ttf";
+constexpr wchar_t kSymbolFont[] = L"Symbola_hint.ttf";
 
 std::wstring FamilyName(const Gdiplus::FontFamily& family) {
   wchar_t name[LF_FACESIZE] = {};
@@ -32,14 +37,66 @@ std::wstring FamilyName(const Gdiplus::FontFamily& family) {
 
 int StyleOf(FontWeight weight) { return weight == FontWeight::kBold ? Gdiplus::FontStyleBold : Gdiplus::FontStyleRegular; }
 
+// The style a family can draw for that weight: a stand-in family without a bold face draws
+// bold text in its regular face rather than not at all.
+int StyleIn(const Gdiplus::FontFamily& family, FontWeight weight) {
+  const int style = StyleOf(weight);
+  return family.IsStyleAvailable(style) ? style : Gdiplus::FontStyleRegular;
+}
+
+// The whole file, read while anyone else may read, write or delete it: several processes load
+// the same font files at once, and GDI+'s own file loading opens them exclusively (under Wine a
+// second process's load then fails with a sharing violation). ERROR_SUCCESS or the Windows error.
+DWORD ReadWholeFile(const std::wstring& path, std::vector<BYTE>& bytes) {
+  const UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return GetLastError();
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file.get(), &size)) return GetLastError();
+  if (size.QuadPart > INT_MAX) return ERROR_FILE_TOO_LARGE;  // GDI+ takes the length as an INT
+  bytes.resize(static_cast<std::size_t>(size.QuadPart));
+  DWORD read = 0;
+  if (!ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr)) return GetLastError();
+  return read == bytes.size() ? ERROR_SUCCESS : ERROR_HANDLE_EOF;
+}
+
+// A family of the system for text when Raleway is missing: the usual Windows faces first, then
+// GDI+'s own sans-serif, then any installed family that has a regular face. Null only when the
+// system has no font at all.
+std::unique_ptr<Gdiplus::FontFamily> ExistingSystemFamily() {
+  for (const wchar_t* name : {L"Segoe UI", L"Tahoma", L"Arial"}) {
+    auto family = std::make_unique<Gdiplus::FontFamily>(name);
+    if (family->GetLastStatus() == Gdiplus::Ok && family->IsStyleAvailable(Gdiplus::FontStyleRegular)) return family;
+  }
+  if (const Gdiplus::FontFamily* generic = Gdiplus::FontFamily::GenericSansSerif();
+      generic != nullptr && generic->GetLastStatus() == Gdiplus::Ok) {
+    return std::unique_ptr<Gdiplus::FontFamily>(generic->Clone());
+  }
+  Gdiplus::InstalledFontCollection installed;
+  const INT count = installed.GetFamilyCount();
+  if (count <= 0) return nullptr;
+  std::vector<Gdiplus::FontFamily> families(static_cast<std::size_t>(count));
+  INT found = 0;
+  installed.GetFamilies(count, families.data(), &found);
+  for (INT i = 0; i < found; ++i) {
+    if (families[i].IsStyleAvailable(Gdiplus::FontStyleRegular)) return std::unique_ptr<Gdiplus::FontFamily>(families[i].Clone());
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 Resources::Resources(std::wstring asset_root) : asset_root_(std::move(asset_root)) {
-  if (!session_.ok()) return;
-  collection_ = std::make_unique<Gdiplus::PrivateFontCollection>();
-  for (const wchar_t* file : kFontFiles) {
-    collection_->AddFontFile((asset_root_ + L"\\assets\\fonts\\" + file).c_str());
+  if (!session_.ok()) {
+    Logger::Error("Widgets: GDI+ did not start - nothing can be drawn");
+    return;
   }
+  collection_ = std::make_unique<Gdiplus::PrivateFontCollection>();
+  // Both weights or neither: a family loaded from one of the two files still says it has both
+  // styles (measured under Wine), so Raleway counts only when both files loaded.
+  const bool regular = LoadFont(kRegularFont);
+  const bool bold = LoadFont(kBoldFont);
+  const bool symbols = LoadFont(kSymbolFont);
   const INT count = collection_->GetFamilyCount();
   if (count > 0) {
     families_ = std::make_unique<Gdiplus::FontFamily[]>(count);
@@ -48,14 +105,20 @@ Resources::Resources(std::wstring asset_root) : asset_root_(std::move(asset_root
     // Fonts must be made from these family objects: by name the private family is not found.
     for (INT i = 0; i < found; ++i) {
       const std::wstring name = FamilyName(families_[i]);
-      if (name == L"Raleway" && families_[i].IsStyleAvailable(Gdiplus::FontStyleBold)) text_family_ = &families_[i];
-      if (name == L"Symbola") symbol_family_ = &families_[i];
+      if (name == L"Raleway" && regular && bold) text_family_ = &families_[i];
+      if (name == L"Symbola" && symbols) symbol_family_ = &families_[i];
     }
   }
-  // Without our fonts text still shows, in a family every Windows has.
-  for (const wchar_t* name : {L"Segoe UI", L"Tahoma", L"Arial"}) {
-    fallback_family_ = std::make_unique<Gdiplus::FontFamily>(name);
-    if (fallback_family_->GetLastStatus() == Gdiplus::Ok) break;
+  if (text_family_ == nullptr) {
+    // Text must show whatever went wrong with our fonts, in a family this system has.
+    fallback_family_ = ExistingSystemFamily();
+    if (fallback_family_ == nullptr && symbol_family_ != nullptr) fallback_family_.reset(symbol_family_->Clone());
+    if (fallback_family_ != nullptr) {
+      Logger::Warning("Widgets: Raleway is not loaded - text is drawn in " + WideToUtf8(FamilyName(*fallback_family_)));
+    } else {
+      Logger::Error("Widgets: Raleway is not loaded and the system has no font to draw text in");
+      fallback_family_ = std::make_unique<Gdiplus::FontFamily>();
+    }
   }
   measuring_bitmap_ = std::make_unique<Gdiplus::Bitmap>(1, 1, PixelFormat32bppPARGB);
   measuring_graphics_.reset(Gdiplus::Graphics::FromImage(measuring_bitmap_.get()));
@@ -64,6 +127,24 @@ Resources::Resources(std::wstring asset_root) : asset_root_(std::move(asset_root
   format_.reset(Gdiplus::StringFormat::GenericTypographic()->Clone());
   format_->SetFormatFlags(format_->GetFormatFlags() | Gdiplus::StringFormatFlagsMeasureTrailingSpaces |
                           Gdiplus::StringFormatFlagsNoWrap);
+}
+
+// Loaded from memory that lives as long as the collection (GDI+ does not promise to copy it),
+// after reading the file ourselves: see ReadWholeFile.
+bool Resources::LoadFont(const wchar_t* file) {
+  const std::string name = WideToUtf8(file);
+  std::vector<BYTE> bytes;
+  if (const DWORD error = ReadWholeFile(asset_root_ + L"\\assets\\fonts\\" + file, bytes); error != ERROR_SUCCESS) {
+    Logger::Error("Widgets: font file " + name + " could not be read (error " + std::to_string(error) + ")");
+    return false;
+  }
+  const Gdiplus::Status status = collection_->AddMemoryFont(bytes.data(), static_cast<INT>(bytes.size()));
+  if (status != Gdiplus::Ok) {
+    Logger::Error("Widgets: font file " + name + " could not be loaded (status " + std::to_string(status) + ")");
+    return false;
+  }
+  font_data_.push_back(std::move(bytes));
+  return true;
 }
 
 Resources::~Resources() {
@@ -79,6 +160,7 @@ Resources::~Resources() {
   fallback_family_.reset();
   families_.reset();
   collection_.reset();
+  font_data_.clear();
 }
 
 const Gdiplus::FontFamily& Resources::Family(bool symbol) const {
@@ -91,21 +173,22 @@ const Gdiplus::Font& Resources::GetFont(FontWeight weight, bool symbol, float si
   const auto key = std::make_tuple(static_cast<int>(weight), symbol, static_cast<int>(size * 8));
   auto& font = fonts_[key];
   if (!font) {
-    const int style = symbol ? Gdiplus::FontStyleRegular : StyleOf(weight);
-    font = std::make_unique<Gdiplus::Font>(&Family(symbol), size, style, Gdiplus::UnitPixel);
+    const Gdiplus::FontFamily& family = Family(symbol);
+    const int style = symbol ? Gdiplus::FontStyleRegular : StyleIn(family, weight);
+    font = std::make_unique<Gdiplus::Font>(&family, size, style, Gdiplus::UnitPixel);
   }
   return *font;
 }
 
 float Resources::Ascent(FontWeight weight, float size) const {
   const auto& family = Family(false);
-  const int style = StyleOf(weight);
+  const int style = StyleIn(family, weight);
   return size * family.GetCellAscent(style) / family.GetEmHeight(style);
 }
 
 float Resources::Descent(FontWeight weight, float size) const {
   const auto& family = Family(false);
-  const int style = StyleOf(weight);
+  const int style = StyleIn(family, weight);
   return size * family.GetCellDescent(style) / family.GetEmHeight(style);
 }
 

@@ -6,7 +6,8 @@
 // Fonts are loaded from "assets/fonts" into a private collection of this process (never
 // installed for the system): Raleway (regular and bold) for text and Symbola for the symbols
 // Raleway lacks (GDI+ falls back to no other font by itself, so text_layout picks Symbola for
-// symbol runs).
+// symbol runs). A font that does not load is logged with its Windows error or GDI+ status, and
+// text is then drawn in a family the system has, so it always shows.
 
 #include <windows.h>
 #include <objidl.h>
@@ -50,7 +51,7 @@ class Resources {
   Resources& operator=(const Resources&) = delete;
 
   // True when GDI+ started and Raleway (both weights) and the symbol font were loaded; without
-  // them text is drawn in the system's sans-serif family and symbols may show as boxes.
+  // them text is drawn in a sans-serif family of the system and symbols may show as boxes.
   bool text_fonts_loaded() const { return text_family_ != nullptr; }
   bool symbol_font_loaded() const { return symbol_family_ != nullptr; }
 
@@ -82,9 +83,12 @@ class Resources {
 
  private:
   const Gdiplus::FontFamily& Family(bool symbol) const;
+  // True when the file is in the collection; a failure is logged.
+  bool LoadFont(const wchar_t* file);
 
   GdiplusSession session_;
   std::wstring asset_root_;
+  std::vector<std::vector<BYTE>> font_data_;  // what the collection's fonts were loaded from
   std::unique_ptr<Gdiplus::PrivateFontCollection> collection_;
   std::unique_ptr<Gdiplus::FontFamily[]> families_;
   const Gdiplus::FontFamily* text_family_ = nullptr;

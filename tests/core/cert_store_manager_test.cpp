@@ -1,5 +1,6 @@
 #include "core/cert_store_manager.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <wincrypt.h>
@@ -393,6 +394,43 @@ TEST_F(CertStoreManagerTest, MigrationRewritesOnlyOwnKeySpecifications) {
   capture.Clear();
   EXPECT_EQ(CertStoreManager::MigrateKspProperties(), 0);
   EXPECT_FALSE(Logged(capture, "migrated"));
+}
+
+// The second-process view that every store test trusts fails its test, with its own message,
+// when it cannot see the store or a mapping (the store or the vault refusing for real): what it
+// could not read never passes for a store without the certificates.
+TEST_F(CertStoreManagerTest, AStoreProbeThatCannotReadFailsItsTest) {
+  std::string tp;
+  ASSERT_TRUE(CertStoreManager::AddCertificate(Parsed("store_a"), Id("sid-a"), "", "ciudadano", tp));
+  const struct {
+    const char* what;
+    const wchar_t* key;
+    std::string message;
+  } cases[] = {
+      {"the store refuses", L"Software\\Microsoft\\SystemCertificates\\MY",
+       "The certificate store probe failed (exit code 1): the \"MY\" store did not open (error "},
+      {"the vault refuses", L"Software\\Wine\\Credential Manager",
+       "The certificate store probe failed (exit code 1): the credential sign_identity_by_thumbprint_" + tp +
+           " could not be read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::testing::TestPartResultArray failures;
+    json seen;
+    {
+      const kelvaro::test::ScopedKeyAccess refusing(HKEY_CURRENT_USER, c.key, L"D:P");
+      ASSERT_TRUE(refusing.ok());
+      const ::testing::ScopedFakeTestPartResultReporter reporter(
+          ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+      seen = ProbeCertStore({tp});
+    }
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(failures.GetTestPartResult(0).nonfatally_failed());
+    EXPECT_NE(std::string(failures.GetTestPartResult(0).message()).find(c.message), std::string::npos)
+        << failures.GetTestPartResult(0).message();
+    EXPECT_EQ(seen, json::object());
+  }
+  EXPECT_EQ(ProbeCertStore({tp})[tp]["copies"], 1) << "a probe that can read sees it again";
 }
 
 }  // namespace

@@ -1,22 +1,41 @@
 #include "registry_test_util.h"
 
+#include <gtest/gtest.h>
+
+#include "core/encoding.h"
 #include "core/unique_handle.h"
 
 namespace kelvaro::test {
 
+namespace {
+
+// Nothing for a key or value that is not there; any other error fails the calling test, since a
+// value that could not be read is not an absent one (and would not be put back).
+bool Found(LSTATUS status, const std::wstring& subkey, const std::wstring& name) {
+  if (status == ERROR_SUCCESS) return true;
+  if (status != ERROR_FILE_NOT_FOUND) {
+    ADD_FAILURE() << "The value HKLM\\" << WideToUtf8(subkey) << " " << WideToUtf8(name) << " could not be read (error "
+                  << status << ")";
+  }
+  return false;
+}
+
+}  // namespace
+
 std::optional<RegistryValue> ReadMachineValue(const std::wstring& subkey, const std::wstring& name) {
   UniqueRegistryKey key;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, subkey.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, key.put()) !=
-      ERROR_SUCCESS) {
+  if (!Found(RegOpenKeyExW(HKEY_LOCAL_MACHINE, subkey.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, key.put()),
+             subkey, name)) {
     return std::nullopt;
   }
   RegistryValue value;
   DWORD size = 0;
-  if (RegQueryValueExW(key.get(), name.c_str(), nullptr, &value.type, nullptr, &size) != ERROR_SUCCESS) {
+  if (!Found(RegQueryValueExW(key.get(), name.c_str(), nullptr, &value.type, nullptr, &size), subkey, name)) {
     return std::nullopt;
   }
   value.data.resize(size);
-  if (RegQueryValueExW(key.get(), name.c_str(), nullptr, &value.type, value.data.data(), &size) != ERROR_SUCCESS) {
+  if (!Found(RegQueryValueExW(key.get(), name.c_str(), nullptr, &value.type, value.data.data(), &size), subkey,
+             name)) {
     return std::nullopt;
   }
   value.data.resize(size);

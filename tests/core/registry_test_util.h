@@ -15,6 +15,8 @@ struct RegistryValue {
   std::vector<BYTE> data;
 };
 
+// Nothing when the key or the value is not there; a value that is there but cannot be read fails
+// the calling test with a message of its own.
 std::optional<RegistryValue> ReadMachineValue(const std::wstring& subkey, const std::wstring& name);
 bool WriteMachineValue(const std::wstring& subkey, const std::wstring& name, const RegistryValue& value);
 // A text value; `with_terminator` false stores the characters without the terminating zero.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -222,6 +223,44 @@ TEST_F(SecureStorageTest, ReaderRefusesAManifestWhosePiecesAreNotAllItsOwn) {
   ASSERT_TRUE(test::WriteVaultEntry(target, broken));
   EXPECT_FALSE(SecureStorage::RetrieveCredential(key_, out));
   EXPECT_TRUE(Contains(capture_.All(), "[ERROR] SecureStorage::RetrieveCredential - Stored entry is not a valid"));
+}
+
+// A caller to whom a failed read is no absent entry learns which it was; the value and the log
+// lines are those of every read.
+TEST_F(SecureStorageTest, AReadThatFailsIsToldFromAnAbsentEntry) {
+  const std::wstring target = SecureStorage::BuildTargetName(key_);
+  const struct {
+    const char* what;
+    std::optional<Bytes> stored;  // written as it stands; nothing: no entry
+    std::optional<std::string> value;
+    bool failed;
+  } cases[] = {
+      {"no entry", std::nullopt, std::nullopt, false},
+      {"a value", B("stored"), "stored", false},
+      {"an empty value", Bytes{}, "", false},
+      {"a manifest that is not one", Bytes{0xFF, 'K', 'V', 'P', 'I', 'E', 'C', 'E'}, std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SecureStorage::DeleteCredential(key_);
+    if (c.stored) ASSERT_TRUE(test::WriteVaultEntry(target, *c.stored));
+    bool failed = !c.failed;
+    capture_.Clear();
+    EXPECT_EQ(SecureStorage::GetToken(key_, failed), c.value);
+    EXPECT_EQ(failed, c.failed);
+    EXPECT_TRUE(Contains(capture_.All(), c.value ? "[INFO] SecureStorage::GetToken - Token retrieved successfully"
+                                                 : "[INFO] SecureStorage::GetToken - Token not found"));
+  }
+  // A piece of a long value gone behind the store's back.
+  ASSERT_TRUE(SecureStorage::StoreCredential(key_, RandomBytes(6000, 21)));
+  const auto entries = EntriesOf(key_);
+  const auto piece = std::find_if(entries.begin(), entries.end(),
+                                  [](const test::VaultEntry& e) { return IsPieceTargetName(e.target); });
+  ASSERT_NE(piece, entries.end());
+  ASSERT_TRUE(test::DeleteVaultEntry(piece->target));
+  bool failed = false;
+  EXPECT_EQ(SecureStorage::GetToken(key_, failed), std::nullopt);
+  EXPECT_TRUE(failed);
 }
 
 TEST_F(SecureStorageTest, EmptyKeysAndValuesAreRefusedAndLeaveEntriesAsTheyWere) {

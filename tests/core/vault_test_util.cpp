@@ -24,7 +24,13 @@ std::vector<VaultEntry> VaultEntriesWithPrefix(const std::wstring& prefix) {
   DWORD count = 0;
   PCREDENTIALW* list = nullptr;
   const std::wstring filter = prefix + L"*";
-  if (!CredEnumerateW(filter.c_str(), 0, &count, &list)) return entries;
+  if (!CredEnumerateW(filter.c_str(), 0, &count, &list)) {
+    // "Not found" is a vault without such entries; anything else is a vault that was not read.
+    if (const DWORD error = GetLastError(); error != ERROR_NOT_FOUND) {
+      ADD_FAILURE() << "The vault could not be listed (error " << error << ")";
+    }
+    return entries;
+  }
   for (DWORD i = 0; i < count; ++i) {
     if (list[i]->Type == CRED_TYPE_GENERIC) entries.push_back(ToEntry(*list[i]));
   }
@@ -34,7 +40,12 @@ std::vector<VaultEntry> VaultEntriesWithPrefix(const std::wstring& prefix) {
 
 std::optional<VaultEntry> ReadVaultEntry(const std::wstring& target) {
   PCREDENTIALW c = nullptr;
-  if (!CredReadW(target.c_str(), CRED_TYPE_GENERIC, 0, &c)) return std::nullopt;
+  if (!CredReadW(target.c_str(), CRED_TYPE_GENERIC, 0, &c)) {
+    if (const DWORD error = GetLastError(); error != ERROR_NOT_FOUND) {
+      ADD_FAILURE() << "The vault entry " << WideToUtf8(target) << " could not be read (error " << error << ")";
+    }
+    return std::nullopt;
+  }
   VaultEntry e = ToEntry(*c);
   CredFree(c);
   return e;

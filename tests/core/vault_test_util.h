@@ -23,7 +23,9 @@ struct VaultEntry {
   Bytes blob;
 };
 
-// Every generic credential whose target name begins with `prefix`.
+// Every generic credential whose target name begins with `prefix`, and the entry of one target
+// (nothing when there is none). A vault that cannot be listed or read fails the calling test
+// with a message of its own, so that what was not read never passes for no entry.
 std::vector<VaultEntry> VaultEntriesWithPrefix(const std::wstring& prefix);
 std::optional<VaultEntry> ReadVaultEntry(const std::wstring& target);
 bool WriteVaultEntry(const std::wstring& target, const Bytes& blob);

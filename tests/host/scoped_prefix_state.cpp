@@ -1,5 +1,7 @@
 #include "scoped_prefix_state.h"
 
+#include <gtest/gtest.h>
+
 #include "core/encoding.h"
 #include "core/secure_storage.h"
 
@@ -27,11 +29,15 @@ ScopedSetting::ScopedSetting(const std::string& name, const std::optional<std::s
   }
 }
 
-ScopedCredential::ScopedCredential(std::string key, const std::optional<std::string>& value)
-    : key_(std::move(key)), saved_(SecureStorage::GetToken(key_)) {
+ScopedCredential::ScopedCredential(std::string key, const std::optional<std::string>& value) : key_(std::move(key)) {
+  saved_ = SecureStorage::GetToken(key_, saved_unreadable_);
+  // What could not be read cannot be put back: the test fails rather than delete it afterwards.
+  if (saved_unreadable_) ADD_FAILURE() << "The credential " << key_ << " could not be read before the test set it";
   WriteCredential(key_, value);
 }
 
-ScopedCredential::~ScopedCredential() { WriteCredential(key_, saved_); }
+ScopedCredential::~ScopedCredential() {
+  if (!saved_unreadable_) WriteCredential(key_, saved_);
+}
 
 }  // namespace kelvaro::test

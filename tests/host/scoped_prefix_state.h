@@ -19,7 +19,8 @@ class ScopedSetting {
   SavedMachineValue saved_;
 };
 
-// Stores the credential, or deletes it for an absent value.
+// Stores the credential, or deletes it for an absent value; puts back what it held when the test
+// ends (a credential that could not be read first fails the test and is left as the test left it).
 class ScopedCredential {
  public:
   ScopedCredential(std::string key, const std::optional<std::string>& value);
@@ -30,6 +31,7 @@ class ScopedCredential {
  private:
   std::string key_;
   std::optional<std::string> saved_;
+  bool saved_unreadable_ = false;
 };
 
 }  // namespace kelvaro::test

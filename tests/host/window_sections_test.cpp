@@ -4,7 +4,7 @@
 // remembered size, and sizes rounded to the pixel at 125 %.
 // Rows that need a work area of another height run in a child process on an X screen of that
 // size (tests/host/run-on-screen), since Wine's work area is its screen; the row at 125 % runs
-// in a child started while the prefix's DPI is 120, since a process takes its DPI at its start.
+// in a child started at 120 dpi in a prefix of its own, since a process takes its DPI at its start.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -22,6 +22,7 @@
 #include "support/child_at_dpi.h"
 #include "support/log_lines.h"
 #include "support/test_env.h"
+#include "support/unix_script.h"
 #include "test_host.h"
 
 namespace kelvaro {
@@ -61,30 +62,23 @@ struct Sections {
 // One row in a child process on a screen of its own: the window's size after the call, or
 // nothing when the child could not run.
 std::optional<SIZE> SizeOnOwnScreen(const std::string& screen, const std::string& row) {
-  const std::string source = test::EnvVar("KELVARO_SOURCE_DIR");
   const std::string data = test::EnvVar("KELVARO_TEST_DATA");
-  if (source.empty() || data.empty()) return std::nullopt;
+  if (data.empty()) return std::nullopt;
   const std::string result = data + "/window-section-" + row + ".txt";
-  const std::string done = data + "/window-section-" + row + ".done";
   const std::wstring result_path = test::WindowsPathOfUnix(result);
-  const std::wstring done_path = test::WindowsPathOfUnix(done);
   DeleteFileW(result_path.c_str());
-  DeleteFileW(done_path.c_str());
-  const std::wstring command = L"Z:\\bin\\sh " + Utf8ToWide(source + "/tests/host/run-on-screen ") +
-                               Utf8ToWide(screen + " " + data + "/wineprefix-screens " + done + " ") + L"\"" +
-                               test::SelfPath() +
-                               L"\" --gtest_also_run_disabled_tests --gtest_filter=WindowSectionOnItsScreen.DISABLED_Row";
+  const std::string prefix = data + "/wineprefix-screens";
+  const std::string done = data + "/window-section-" + row + ".done";
+  const std::wstring arguments = Utf8ToWide(screen + " " + prefix + " " + done + " ") + L"\"" + test::SelfPath() +
+                                 L"\" --gtest_also_run_disabled_tests --gtest_filter=WindowSectionOnItsScreen.DISABLED_Row";
   const std::wstring environment =
       L"KELVARO_SECTION_ROW=" + Utf8ToWide(row) + L"\nKELVARO_SECTION_RESULT=" + result_path;
-  test::RunProcess(command, environment);
   // The first row makes the prefix, which takes a while on a loaded machine.
-  if (!test::WaitUntil([&] { return test::FileExists(done_path); }, 240000)) {
-    ADD_FAILURE() << "the child did not finish; see " << data << "/wineprefix-screens.log";
-    return std::nullopt;
-  }
-  const std::string exit_code = test::ReadFileBytes(done_path);
-  if (exit_code != "0\n") {
-    ADD_FAILURE() << "the child ended with \"" << exit_code << "\"";
+  const auto exit_code =
+      test::RunScriptUntilDone("tests/host/run-on-screen", arguments, done, environment, prefix + ".log", 240000);
+  if (!exit_code) return std::nullopt;
+  if (*exit_code != 0) {
+    ADD_FAILURE() << "the child ended with " << *exit_code << "; see " << prefix << ".log";
     return std::nullopt;
   }
   std::ifstream in(WideToUtf8(result_path));
@@ -96,8 +90,8 @@ std::optional<SIZE> SizeOnOwnScreen(const std::string& screen, const std::string
   return size;
 }
 
-// One row in a child process started while the prefix's DPI is `dpi` (put back to 96 once the
-// child has its window): the numbers the child wrote, or nothing when it could not run.
+// One row in a child process that starts at `dpi` in the display-scale prefix: the numbers the
+// child wrote, or nothing when it could not run.
 std::optional<std::vector<long>> NumbersAtDpi(DWORD dpi, const std::string& row) {
   return test::NumbersFromSelfAtDpi(dpi, L"WindowSectionOnItsScreen.DISABLED_Row", L"KELVARO_SECTION_RESULT",
                                     L"KELVARO_SECTION_ROW=" + Utf8ToWide(row));
@@ -224,7 +218,6 @@ TEST(WindowSectionOnItsScreen, DISABLED_Row) {
     // The program's windows are per-monitor aware, and so is the window made here.
     SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
     Sections s;
-    test::SignalChildStarted();
     const HWND window = s.host.MainWindowHandle();
     std::ofstream out(test::EnvVar("KELVARO_SECTION_RESULT"));
     out << GetDpiForWindow(window) << "\n";

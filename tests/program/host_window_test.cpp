@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +29,7 @@
 #include "support/message_pump.h"
 #include "support/scoped_key_access.h"
 #include "support/test_certificates.h"
+#include "vault_test_util.h"
 #include "tray/tray_plugin.h"
 
 namespace kelvaro {
@@ -126,21 +129,24 @@ TEST_F(HostWindowTest, AWindowLeftMaximisedIsVisibleAtOnceAndStaysMaximisedThrou
   EXPECT_EQ(geometry_.GetDword(L"", L"Maximized"), 1u);
 }
 
-// Own certificates without any stored access token are removed before the channels exist (their
-// mappings stay); one non-empty access token of either profile keeps them.
+// Own certificates without any stored access token (no entry, or an empty one) are removed
+// before the channels exist (their mappings stay); one non-empty access token of either profile
+// keeps them.
 TEST_F(HostWindowTest, StartUpCleanUpRemovesCertificatesOnlyWithoutAnAccessToken) {
   struct Case {
-    const char* citizen_token;
+    const char* citizen_token;  // "" stores an entry with an empty value
     const char* professional_token;
     bool removed;
   };
-  for (const Case& c : {Case{nullptr, nullptr, true}, Case{"at-c", nullptr, false},
+  for (const Case& c : {Case{nullptr, nullptr, true}, Case{"", nullptr, true}, Case{"at-c", nullptr, false},
                         Case{nullptr, "at-p", false}}) {
     SCOPED_TRACE(std::string(c.citizen_token ? c.citizen_token : "-") + "/" +
                  (c.professional_token ? c.professional_token : "-"));
     const std::string thumbprint = Install("program_a", "ciudadano");
     if (c.citizen_token) {
-      ASSERT_TRUE(SecureStorage::StoreToken("oauth_access_token_ciudadano", c.citizen_token));
+      // An empty value is one StoreToken refuses to write: the vault's own call writes it.
+      ASSERT_TRUE(test::WriteVaultEntry(SecureStorage::BuildTargetName("oauth_access_token_ciudadano"),
+                                        Bytes(c.citizen_token, c.citizen_token + strlen(c.citizen_token))));
     }
     if (c.professional_token) {
       ASSERT_TRUE(SecureStorage::StoreToken("oauth_access_token_profesional", c.professional_token));
@@ -160,6 +166,60 @@ TEST_F(HostWindowTest, StartUpCleanUpRemovesCertificatesOnlyWithoutAnAccessToken
       EXPECT_EQ(cleanup, std::string::npos);
       EXPECT_TRUE(still_there);
     }
+    host_.reset();
+    RemoveAllVeltraCertificates();
+    DeleteBothProfilesTokens();
+  }
+}
+
+// A read of the access tokens that fails is no absent token: the certificates stay, and the log
+// says why. The vault refuses for real (an access list that grants nothing on the registry key
+// Wine keeps it under), or the citizen's entry is there but cannot be read back (a stored value
+// the vault finds corrupt, or one that is not a valid continuation manifest); the professional
+// has no entry.
+TEST_F(HostWindowTest, StartUpCleanUpKeepsCertificatesWhenTheTokensCannotBeRead) {
+  const std::wstring citizen_entry =
+      L"Software\\Wine\\Credential Manager\\Generic: " + SecureStorage::BuildTargetName("oauth_access_token_ciudadano");
+  const struct {
+    const char* what;
+    std::function<void()> prepare;
+    bool refusing_vault;
+    std::string reason;
+  } cases[] = {
+      {"the vault refuses", [] {}, true, "[ERROR] SecureStorage::RetrieveCredential - CredRead failed with error: 1312"},
+      {"a corrupt entry",
+       [&] {
+         ASSERT_TRUE(SecureStorage::StoreToken("oauth_access_token_ciudadano", "at-c"));
+         ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, citizen_entry.c_str(), L"Type", REG_SZ, L"x", 4), ERROR_SUCCESS);
+       },
+       false, "[ERROR] SecureStorage::RetrieveCredential - CredRead failed with error: 1015"},
+      {"a malformed continuation manifest",
+       [] {
+         const Bytes manifest_marker_only = {0xFF, 'K', 'V', 'P', 'I', 'E', 'C', 'E'};
+         ASSERT_TRUE(test::WriteVaultEntry(SecureStorage::BuildTargetName("oauth_access_token_ciudadano"),
+                                           manifest_marker_only));
+       },
+       false, "[ERROR] SecureStorage::RetrieveCredential - Stored entry is not a valid continuation manifest"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string thumbprint = Install("program_a", "ciudadano");
+    c.prepare();
+    LogCursor log;
+    {
+      std::optional<test::ScopedKeyAccess> refusing;
+      if (c.refusing_vault) {
+        refusing.emplace(HKEY_CURRENT_USER, L"Software\\Wine\\Credential Manager", L"D:P");
+        ASSERT_TRUE(refusing->ok());
+      }
+      CreateHost();
+    }
+    EXPECT_TRUE(log.Contains(c.reason + "\r\n")) << log.Text();
+    EXPECT_TRUE(log.Contains("[WARNING] Startup cleanup: found 1 certs but a stored access token could not be read - "
+                             "keeping them\r\n"))
+        << log.Text();
+    EXPECT_FALSE(log.Contains("orphaned certs"));
+    EXPECT_EQ(Probe({thumbprint})["own"], json::array({thumbprint}));
     host_.reset();
     RemoveAllVeltraCertificates();
     DeleteBothProfilesTokens();

@@ -142,23 +142,15 @@ std::optional<DWORD> ScopedWindowGeometry::GetDword(const std::wstring& subkey, 
   const std::wstring path = subkey.empty() ? kGeometryKey : std::wstring(kGeometryKey) + L"\\" + subkey;
   DWORD value = 0;
   DWORD size = sizeof(value);
-  if (RegGetValueW(HKEY_CURRENT_USER, path.c_str(), name, RRF_RT_REG_DWORD, nullptr, &value, &size) != ERROR_SUCCESS) {
+  const LSTATUS status = RegGetValueW(HKEY_CURRENT_USER, path.c_str(), name, RRF_RT_REG_DWORD, nullptr, &value, &size);
+  if (status == ERROR_FILE_NOT_FOUND) return std::nullopt;
+  // A value that is there but cannot be read is no absent one.
+  if (status != ERROR_SUCCESS) {
+    ADD_FAILURE() << "The geometry value " << WideToUtf8(path) << " " << WideToUtf8(name) << " could not be read (error "
+                  << status << ")";
     return std::nullopt;
   }
   return value;
-}
-
-bool StartUnixProgram(std::wstring command) {
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION info{};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
-                      &info)) {
-    return false;
-  }
-  CloseHandle(info.hThread);
-  CloseHandle(info.hProcess);
-  return true;
 }
 
 }  // namespace kelvaro::test

@@ -75,9 +75,6 @@ class ScopedWindowGeometry {
 // "<test data>\screenshots\<name>" (the folder is made); empty without test data.
 std::wstring ScreenshotPath(const std::wstring& name);
 
-// Starts a program of the machine (Wine runs it directly; its handle cannot be waited on).
-bool StartUnixProgram(std::wstring command);
-
 // Kelvaro.exe of the build and the tests' module (Windows paths).
 std::wstring BuiltProgramPath();
 std::wstring TestModulePath();

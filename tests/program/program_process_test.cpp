@@ -152,7 +152,7 @@ bool MakeWritableByEveryone(const std::wstring& folder) {
   if (path == nullptr) return false;
   std::wstring command = L"Z:\\bin\\chmod 0777 \"" + Utf8ToWide(path) + L"\"";
   HeapFree(GetProcessHeap(), 0, path);
-  if (!test::StartUnixProgram(std::move(command))) return false;
+  if (!test::StartDetached(command)) return false;
   return test::WaitUntil([&] {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     PACL dacl = nullptr;

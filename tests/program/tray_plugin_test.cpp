@@ -159,7 +159,7 @@ TEST_F(TrayPluginTest, TheContextMenuShowsTheModelAndReportsTheClickedItem) {
       const int y = (item.top + item.bottom) / 2;
       const std::wstring command = L"Z:\\usr\\bin\\xdotool mousemove " + std::to_wstring(x) + L" " + std::to_wstring(y) +
                                    L" sleep 0.2 click 1";
-      clicked = test::StartUnixProgram(command);
+      clicked = test::StartDetached(command);
       click_problem = "xdotool could not be started";
     }
   });

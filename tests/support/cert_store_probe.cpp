@@ -10,13 +10,16 @@
 //    "key_prov_info": {"container", "provider", "prov_type", "flags", "params", "key_spec"}|null,
 //    "sign_identity_mapping": s|null, "user_type_mapping": s|null}
 // and under "own" the thumbprints of every certificate whose friendly name starts "Veltra - ".
-// Exit code 0 when the file was written.
+// Exit code 0 when the file was written. A probe that cannot see all of it (the store does not
+// open or cannot be listed, a property or a mapping cannot be read) writes {"error": why} instead
+// and ends with 1, so that nothing it could not read passes for absent.
 #include <windows.h>
 #include <wincrypt.h>
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,13 +32,26 @@ namespace {
 using kelvaro::WideToUtf8;
 using nlohmann::json;
 
+// What the probe could not read, with the Windows error where there is one.
+struct ProbeFailure : std::runtime_error {
+  ProbeFailure(const std::string& what, DWORD error)
+      : std::runtime_error(what + (error != 0 ? " (error " + std::to_string(error) + ")" : "")) {}
+};
+
+// The property, or nothing when the certificate has none.
 std::optional<std::vector<BYTE>> Property(PCCERT_CONTEXT context, DWORD id) {
   DWORD size = 0;
-  if (!CertGetCertificateContextProperty(context, id, nullptr, &size)) return std::nullopt;
-  std::vector<BYTE> data(size);
-  if (!CertGetCertificateContextProperty(context, id, data.data(), &size)) return std::nullopt;
-  data.resize(size);
-  return data;
+  std::vector<BYTE> data;
+  if (CertGetCertificateContextProperty(context, id, nullptr, &size)) {
+    data.resize(size);
+    if (CertGetCertificateContextProperty(context, id, data.data(), &size)) {
+      data.resize(size);
+      return data;
+    }
+  }
+  const DWORD error = GetLastError();
+  if (error == static_cast<DWORD>(CRYPT_E_NOT_FOUND)) return std::nullopt;
+  throw ProbeFailure("property " + std::to_string(id) + " could not be read", error);
 }
 
 // Text properties exactly as stored: the size must count one terminating zero.
@@ -50,7 +66,9 @@ json TextProperty(PCCERT_CONTEXT context, DWORD id) {
 }
 
 json Mapping(const std::string& key) {
-  const auto value = kelvaro::SecureStorage::GetToken(key);
+  bool read_failed = false;
+  const auto value = kelvaro::SecureStorage::GetToken(key, read_failed);
+  if (read_failed) throw ProbeFailure("the credential " + key + " could not be read", 0);
   return value ? json(*value) : json(nullptr);
 }
 
@@ -59,57 +77,79 @@ std::string Thumbprint(PCCERT_CONTEXT context) {
   return hash ? kelvaro::HexEncode(hash->data(), hash->size(), true) : std::string();
 }
 
-}  // namespace
-
-int wmain(int argc, wchar_t** argv) {
-  if (argc < 2) return 2;
+// What this process sees of the store and the mappings for those thumbprints.
+json Probe(int count, wchar_t** thumbprints) {
   HCERTSTORE store = CertOpenSystemStoreW(0, L"MY");
-  if (store == nullptr) return 3;
+  if (store == nullptr) throw ProbeFailure("the \"MY\" store did not open", GetLastError());
   json result = json::object();
   json own = json::array();
-  for (int i = 2; i < argc; ++i) {
+  for (int i = 0; i < count; ++i) {
     json entry = {{"copies", 0}, {"friendly_name", nullptr}, {"description", nullptr},
                   {"key_spec", nullptr}, {"key_prov_info", nullptr}};
-    result[WideToUtf8(argv[i])] = entry;
+    result[WideToUtf8(thumbprints[i])] = entry;
   }
   PCCERT_CONTEXT context = nullptr;
-  while ((context = CertEnumCertificatesInStore(store, context)) != nullptr) {
-    const std::string thumbprint = Thumbprint(context);
-    const json name = TextProperty(context, CERT_FRIENDLY_NAME_PROP_ID);
-    if (name.is_string() && name.get<std::string>().rfind("Veltra - ", 0) == 0)
-      own.push_back(thumbprint);
-    if (!result.contains(thumbprint)) continue;
-    json& entry = result[thumbprint];
-    entry["copies"] = entry["copies"].get<int>() + 1;
-    entry["friendly_name"] = name;
-    entry["description"] = TextProperty(context, CERT_DESCRIPTION_PROP_ID);
-    if (const auto spec = Property(context, CERT_KEY_SPEC_PROP_ID); spec && spec->size() == 4) {
-      DWORD value = 0;
-      memcpy(&value, spec->data(), 4);
-      entry["key_spec"] = value;
+  try {
+    while ((context = CertEnumCertificatesInStore(store, context)) != nullptr) {
+      const std::string thumbprint = Thumbprint(context);
+      const json name = TextProperty(context, CERT_FRIENDLY_NAME_PROP_ID);
+      if (name.is_string() && name.get<std::string>().rfind("Veltra - ", 0) == 0)
+        own.push_back(thumbprint);
+      if (!result.contains(thumbprint)) continue;
+      json& entry = result[thumbprint];
+      entry["copies"] = entry["copies"].get<int>() + 1;
+      entry["friendly_name"] = name;
+      entry["description"] = TextProperty(context, CERT_DESCRIPTION_PROP_ID);
+      if (const auto spec = Property(context, CERT_KEY_SPEC_PROP_ID); spec && spec->size() == 4) {
+        DWORD value = 0;
+        memcpy(&value, spec->data(), 4);
+        entry["key_spec"] = value;
+      }
+      if (const auto kpi = Property(context, CERT_KEY_PROV_INFO_PROP_ID)) {
+        const auto* info = reinterpret_cast<const CRYPT_KEY_PROV_INFO*>(kpi->data());
+        entry["key_prov_info"] = {
+            {"container", info->pwszContainerName ? WideToUtf8(info->pwszContainerName) : ""},
+            {"provider", info->pwszProvName ? WideToUtf8(info->pwszProvName) : ""},
+            {"prov_type", info->dwProvType},
+            {"flags", info->dwFlags},
+            {"params", info->cProvParam},
+            {"key_spec", info->dwKeySpec}};
+      }
     }
-    if (const auto kpi = Property(context, CERT_KEY_PROV_INFO_PROP_ID)) {
-      const auto* info = reinterpret_cast<const CRYPT_KEY_PROV_INFO*>(kpi->data());
-      entry["key_prov_info"] = {
-          {"container", info->pwszContainerName ? WideToUtf8(info->pwszContainerName) : ""},
-          {"provider", info->pwszProvName ? WideToUtf8(info->pwszProvName) : ""},
-          {"prov_type", info->dwProvType},
-          {"flags", info->dwFlags},
-          {"params", info->cProvParam},
-          {"key_spec", info->dwKeySpec}};
-    }
+  } catch (...) {
+    if (context != nullptr) CertFreeCertificateContext(context);
+    CertCloseStore(store, 0);
+    throw;
   }
+  // The walk ends with "not found"; any other error ended it early.
+  const DWORD end = GetLastError();
   CertCloseStore(store, 0);
+  if (end != static_cast<DWORD>(CRYPT_E_NOT_FOUND) && end != ERROR_NO_MORE_FILES) {
+    throw ProbeFailure("the \"MY\" store could not be listed to its end", end);
+  }
   for (auto& [thumbprint, entry] : result.items()) {
     entry["sign_identity_mapping"] = Mapping("sign_identity_by_thumbprint_" + thumbprint);
     entry["user_type_mapping"] = Mapping("user_type_by_thumbprint_" + thumbprint);
   }
   result["own"] = own;
+  return result;
+}
 
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 2) return 2;
+  json result;
+  int code = 0;
+  try {
+    result = Probe(argc - 2, argv + 2);
+  } catch (const std::exception& failure) {
+    result = {{"error", failure.what()}};
+    code = 1;
+  }
   FILE* out = _wfopen(argv[1], L"wb");
   if (out == nullptr) return 4;
   const std::string text = result.dump(1);
-  fwrite(text.data(), 1, text.size(), out);
-  fclose(out);
-  return 0;
+  const bool written = fwrite(text.data(), 1, text.size(), out) == text.size();
+  return fclose(out) == 0 && written ? code : 4;
 }

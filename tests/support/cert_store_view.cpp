@@ -1,5 +1,6 @@
 #include "support/cert_store_view.h"
 
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include "core/encoding.h"
@@ -15,10 +16,18 @@ nlohmann::json ProbeCertStore(const std::vector<std::string>& thumbprints) {
   DeleteFileW(out.c_str());
   std::wstring command = L"\"" + probe + L"\" \"" + out + L"\"";
   for (const auto& t : thumbprints) command += L" " + Utf8ToWide(t);
-  if (RunProcess(command) != 0) return nlohmann::json::object();
+  const int exit_code = RunProcess(command);
   const nlohmann::json result = nlohmann::json::parse(ReadFileBytes(out), nullptr, false);
   DeleteFileW(out.c_str());
-  return result.is_object() ? result : nlohmann::json::object();
+  // What a failed probe gives must never read as a store without those certificates.
+  if (exit_code != 0 || !result.is_object() || !result.contains("own")) {
+    const std::string why = result.is_object() && result.contains("error") ? result["error"].get<std::string>()
+                            : exit_code == -1                              ? "it could not be started or did not end"
+                                                                           : "it wrote no view of the store";
+    ADD_FAILURE() << "The certificate store probe failed (exit code " << exit_code << "): " << why;
+    return nlohmann::json::object();
+  }
+  return result;
 }
 
 }  // namespace kelvaro::test

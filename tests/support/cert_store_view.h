@@ -13,7 +13,8 @@ namespace kelvaro::test {
 // "description", "key_spec", "key_prov_info" {"container", "provider", "prov_type", "flags",
 // "params", "key_spec"}, "sign_identity_mapping", "user_type_mapping"} (null where absent), and
 // under "own" the thumbprints of all certificates whose friendly name starts with "Veltra - ".
-// An empty object when the probe could not run.
+// A probe that could not run or could not read all of it fails the calling test with a message of
+// its own ("The certificate store probe failed ...") and gives an empty object.
 nlohmann::json ProbeCertStore(const std::vector<std::string>& thumbprints);
 
 }  // namespace kelvaro::test

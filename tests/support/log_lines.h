@@ -1,6 +1,8 @@
 #pragma once
 // Reading back this test process's "veltra_windows.log": every test process has a log of its
-// own, and a test looks at the lines written since a mark it took.
+// own, and a test looks at the lines written since a mark it took. A log that is there but cannot
+// be read fails the calling test (ReadFileBytes), so that a line looked for in vain, or one that
+// must not be there, is never judged on a log that was not read.
 
 #include <string>
 #include <vector>

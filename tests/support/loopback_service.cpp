@@ -1,8 +1,10 @@
 #include "support/loopback_service.h"
 
+#include <gtest/gtest.h>
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "core/encoding.h"
@@ -59,8 +61,7 @@ LoopbackService::LoopbackService(ServiceOptions options) : options_(std::move(op
   }
   if (process.hThread) CloseHandle(process.hThread);
   if (process.hProcess) CloseHandle(process.hProcess);
-  // Generous: a loaded machine starting many services at once can take a while per Python start.
-  if (!WaitFor(WindowsPath(ready_file_), true, 60000)) return;
+  if (!WaitUntilReady()) return;
   // The file is renamed into place whole, so one read gives the complete text.
   try {
     const auto ready = nlohmann::json::parse(ReadFileBytes(WindowsPath(ready_file_)));
@@ -71,6 +72,22 @@ LoopbackService::LoopbackService(ServiceOptions options) : options_(std::move(op
 }
 
 LoopbackService::~LoopbackService() { Stop(); }
+
+bool LoopbackService::WaitUntilReady() const {
+  // Generous: a loaded machine starting many services at once can take a while per Python start.
+  // A service whose fixed address another run of the suite holds says so while it waits for it
+  // (at most 240 s), and that wait is added.
+  const std::wstring ready = WindowsPath(ready_file_);
+  const std::wstring waiting = WindowsPath(ready_file_ + ".waiting");
+  const ULONGLONG start = GetTickCount64();
+  ULONGLONG end = start + 60000;
+  while (!FileExists(ready)) {
+    if (FileExists(waiting)) end = std::min(start + 360000, GetTickCount64() + 60000);
+    if (GetTickCount64() > end) return false;
+    Sleep(20);
+  }
+  return true;
+}
 
 std::string LoopbackService::BaseUrl() const {
   const bool secure = (options_.kind == "identity" || options_.kind == "reporting" ||
@@ -160,7 +177,11 @@ std::optional<nlohmann::json> LoopbackService::Configure(const nlohmann::json& c
 
 nlohmann::json LoopbackService::Records() {
   auto records = Control("GET", "records");
-  return records && records->is_array() ? *records : nlohmann::json::array();
+  if (records && records->is_array()) return *records;
+  // No requests recorded and records that could not be read must never look alike.
+  ADD_FAILURE() << "The records of the " << options_.kind << " service at " << options_.address << ":" << port_
+                << " could not be read";
+  return nlohmann::json::array();
 }
 
 bool LoopbackService::ClearRecords() { return Control("POST", "records/clear").has_value(); }

@@ -42,7 +42,8 @@ inline constexpr char kDefaultToken[] = "kelvaro-test-token";
 
 class LoopbackService {
  public:
-  // Starts the service and waits (at most 60 s) until it answers.
+  // Starts the service and waits (at most 60 s, and as long as the service waits for a fixed
+  // address that another run of the suite on this machine holds) until it answers.
   explicit LoopbackService(ServiceOptions options);
   ~LoopbackService();
   LoopbackService(const LoopbackService&) = delete;
@@ -67,7 +68,8 @@ class LoopbackService {
   // Service-specific configuration; the identity service answers
   // {"identities": {id: {"certificate": Base64 DER, "files": {"key","pem","der": unix paths}}}}.
   std::optional<nlohmann::json> Configure(const nlohmann::json& config);
-  // Every request recorded so far (a JSON array; empty when the service cannot be reached).
+  // Every request recorded so far (a JSON array). Records that cannot be read (the service does
+  // not answer) fail the calling test with a message of their own and give an empty array.
   nlohmann::json Records();
   bool ClearRecords();
   // Asks the service to stop and waits (at most 5 s) until it has.
@@ -77,6 +79,8 @@ class LoopbackService {
   static std::wstring WindowsPath(const std::string& unix_path);
 
  private:
+  bool WaitUntilReady() const;
+
   ServiceOptions options_;
   std::string ready_file_;  // Unix path
   std::uint16_t port_ = 0;

@@ -1,5 +1,7 @@
 #include "support/screenshot.h"
 
+#include <gtest/gtest.h>
+
 #include <objidl.h>
 #include <gdiplus.h>
 
@@ -57,11 +59,12 @@ HBITMAP NewBitmap(int width, int height, void** bits) {
 // Sends `message` to `window` with a DC on a bitmap of `width` by `height` of its own (controls
 // clip to their rectangles in device units, so each must start at the device origin) and copies
 // what it drew into `dc` at (x, y).
-void PrintPart(HWND window, UINT message, LPARAM flags, int width, int height, HDC dc, int x, int y) {
+// False when the bitmap could not be made.
+bool PrintPart(HWND window, UINT message, LPARAM flags, int width, int height, HDC dc, int x, int y) {
   void* bits = nullptr;
-  if (width <= 0 || height <= 0) return;
+  if (width <= 0 || height <= 0) return true;  // nothing of it can show
   HBITMAP own = NewBitmap(width, height, &bits);
-  if (own == nullptr) return;
+  if (own == nullptr) return false;
   HDC memory = CreateCompatibleDC(nullptr);
   HGDIOBJ old = SelectObject(memory, own);
   BitBlt(memory, 0, 0, width, height, dc, x, y, SRCCOPY);  // what lies below shows where it draws nothing
@@ -71,11 +74,12 @@ void PrintPart(HWND window, UINT message, LPARAM flags, int width, int height, H
   SelectObject(memory, old);
   DeleteDC(memory);
   DeleteObject(own);
+  return true;
 }
 
 // Prints `window` into `dc`, where (x, y) is its client origin: a field's frame when asked, its
-// client area, then its visible children, bottom first.
-void PrintInto(HWND window, HDC dc, int x, int y, bool with_frame) {
+// client area, then its visible children, bottom first. False when a part could not be printed.
+bool PrintInto(HWND window, HDC dc, int x, int y, bool with_frame) {
   RECT frame{}, client{};
   GetWindowRect(window, &frame);
   GetClientRect(window, &client);
@@ -89,33 +93,50 @@ void PrintInto(HWND window, HDC dc, int x, int y, bool with_frame) {
     edge.bottom = edge.top + (frame.bottom - frame.top);
     DrawEdge(dc, &edge, EDGE_SUNKEN, BF_RECT);
   }
-  PrintPart(window, WM_PRINTCLIENT, PRF_CLIENT | PRF_ERASEBKGND, client.right, client.bottom, dc, x, y);
+  bool printed = PrintPart(window, WM_PRINTCLIENT, PRF_CLIENT | PRF_ERASEBKGND, client.right, client.bottom, dc, x, y);
   HWND child = GetWindow(window, GW_CHILD);
-  if (child == nullptr) return;
+  if (child == nullptr) return printed;
   for (HWND last = GetWindow(child, GW_HWNDLAST); last != nullptr; last = GetWindow(last, GW_HWNDPREV)) {
     if (!IsWindowVisible(last)) continue;
     POINT child_origin{0, 0};
     ClientToScreen(last, &child_origin);
-    PrintInto(last, dc, x + child_origin.x - origin.x, y + child_origin.y - origin.y, true);
+    printed &= PrintInto(last, dc, x + child_origin.x - origin.x, y + child_origin.y - origin.y, true);
   }
+  return printed;
 }
 
-// A 32-bit top-down bitmap of the window's client area as it draws it; null on failure.
+// A 32-bit top-down bitmap of the window's client area as it draws it; null (with a test
+// failure that says why) when the window has no area or a part of it could not be printed: a
+// drawing that is not all there must never pass for a window that draws nothing.
 HBITMAP DrawingOfWindow(HWND window, int& width, int& height, std::uint32_t** bits) {
   RECT client{};
-  if (!GetClientRect(window, &client)) return nullptr;
+  if (!GetClientRect(window, &client)) {
+    ADD_FAILURE() << "The window's drawing could not be read: no client area (error " << GetLastError() << ")";
+    return nullptr;
+  }
   width = client.right;
   height = client.bottom;
-  if (width <= 0 || height <= 0) return nullptr;
+  if (width <= 0 || height <= 0) {
+    ADD_FAILURE() << "The window's drawing could not be read: its client area is " << width << " by " << height;
+    return nullptr;
+  }
   void* pixels = nullptr;
   HBITMAP bitmap = NewBitmap(width, height, &pixels);
-  if (bitmap == nullptr) return nullptr;
+  if (bitmap == nullptr) {
+    ADD_FAILURE() << "The window's drawing could not be read: no bitmap of " << width << " by " << height;
+    return nullptr;
+  }
   HDC memory = CreateCompatibleDC(nullptr);
   HGDIOBJ old = SelectObject(memory, bitmap);
-  PrintInto(window, memory, 0, 0, false);
+  const bool printed = PrintInto(window, memory, 0, 0, false);
   GdiFlush();
   SelectObject(memory, old);
   DeleteDC(memory);
+  if (!printed) {
+    DeleteObject(bitmap);
+    ADD_FAILURE() << "The window's drawing could not be read: a part of it could not be printed";
+    return nullptr;
+  }
   *bits = static_cast<std::uint32_t*>(pixels);
   return bitmap;
 }

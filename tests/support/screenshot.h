@@ -13,9 +13,10 @@ namespace kelvaro::test {
 // Copies the window's screen area (it must be visible) into a PNG at `path`; false on failure.
 bool SaveWindowPng(HWND window, const std::wstring& path);
 // What the window and its child windows draw of their client areas when asked to print
-// themselves into a bitmap of the window's client size, as 0x00RRGGBB pixels, top-down; empty on
-// failure. Other windows on the display, above it or not, never show in it, so a test that
-// compares these pixels sees only what it tests.
+// themselves into a bitmap of the window's client size, as 0x00RRGGBB pixels, top-down. Other
+// windows on the display, above it or not, never show in it, so a test that compares these pixels
+// sees only what it tests. A drawing that cannot be read whole fails the calling test with a
+// message of its own and gives empty pixels.
 std::vector<std::uint32_t> DrawnPixels(HWND window, int* width = nullptr, int* height = nullptr);
 // The same drawing as a PNG at `path`.
 bool SaveDrawnPng(HWND window, const std::wstring& path);

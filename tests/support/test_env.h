@@ -10,7 +10,9 @@ namespace kelvaro::test {
 std::wstring TempFolder();
 // Full path of "veltra_windows.log" in the temporary folder.
 std::wstring LogFilePath();
-// Whole content of a file, or empty when it cannot be read.
+// Whole content of a file, empty when there is no such file. A file that is there but cannot be
+// read whole fails the calling test with a message of its own (and gives empty), so that a log
+// or a result that could not be read never passes for one without the text looked for.
 std::string ReadFileBytes(const std::wstring& path);
 bool FileExists(const std::wstring& path);
 // Value of an environment variable of this process (UTF-8), empty when unset.
@@ -19,6 +21,9 @@ std::string EnvVar(const char* name);
 // or -1 when it could not be started.
 int RunProcess(const std::wstring& command_line, const std::wstring& extra_environment = L"",
                unsigned timeout_ms = 60000);
+// Starts a program the same way without waiting for it (under Wine a Unix program gives nothing
+// to wait on); false when it could not be started.
+bool StartDetached(const std::wstring& command_line, const std::wstring& extra_environment = L"");
 // Path of this test executable.
 std::wstring SelfPath();
 // The Windows form of a Unix path (Wine maps the Unix root to drive Z:); other paths unchanged

@@ -383,7 +383,6 @@ TEST_F(BrowserAtItsScale, DISABLED_Measure) {
       "/scaled", 200,
       "<h1>Acceso</h1><form method=post><label>Usuario <input name=user></label>"
       "<input type=submit value=Entrar></form>")})));
-  test::SignalChildStarted();
   ShowHost();
   ASSERT_TRUE(NavigateAndWait("/scaled"));
   test::PumpMessagesFor(200);

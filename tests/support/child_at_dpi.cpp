@@ -48,6 +48,4 @@ std::optional<std::vector<long>> NumbersFromSelfAtDpi(DWORD dpi, const std::wstr
   return numbers;
 }
 
-void SignalChildStarted() {}
-
 }  // namespace kelvaro::test

@@ -22,8 +22,5 @@ namespace kelvaro::test {
 std::optional<std::vector<long>> NumbersFromSelfAtDpi(DWORD dpi, const std::wstring& gtest_filter,
                                                       const std::wstring& result_variable,
                                                       const std::wstring& extra_environment = L"");
-// In the child, once its windows exist. Nothing waits for this any more (the DPI the child
-// started with is its own prefix's); it stays for the children that still call it.
-void SignalChildStarted();
 
 }  // namespace kelvaro::test

@@ -192,7 +192,8 @@ void AuthWebViewWindow::StartOAuthFlow(const std::string& url, const std::string
       AbandonFlow("Silent renewal could not navigate - ending the flow without a token");
       return;
     }
-    Logger::Info("\xE2\x9C\x85 Navigate() succeeded - navigating to " + RedactOAuthParameters(navigation, flow_parameters_));
+    Logger::Info("\xE2\x9C\x85 Navigate() succeeded - navigating to " +
+                 RedactOAuthParameters(navigation, flow_parameters_));
     SetTimer(hwnd_, kSilentTimer, silent_timeout_ms_, nullptr);
     return;
   }

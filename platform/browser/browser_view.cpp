@@ -371,7 +371,10 @@ LRESULT View::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       if (layout_) layout_->OnCommand(reinterpret_cast<HWND>(lparam), HIWORD(wparam));
       return 0;
     case WM_CTLCOLORSTATIC:  // labels, check boxes, and fields that cannot be edited
-      if (layout_) return reinterpret_cast<LRESULT>(layout_->ControlBackground(reinterpret_cast<HDC>(wparam), reinterpret_cast<HWND>(lparam)));
+      if (layout_) {
+        return reinterpret_cast<LRESULT>(
+            layout_->ControlBackground(reinterpret_cast<HDC>(wparam), reinterpret_cast<HWND>(lparam)));
+      }
       return reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH));
     case WM_NCDESTROY: {
       // The view's window went with its host window (the user closed it): its handle and those

@@ -192,7 +192,8 @@ bool DisabledByFieldsets(const std::vector<OpenFieldset>& fieldsets) {
 // whatever follows ignored; nothing without a digit.
 std::optional<int> ParseHtmlInteger(std::string_view text) {
   size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\f' || text[i] == '\r')) ++i;
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; };
+  while (i < text.size() && blank(text[i])) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
   if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
@@ -282,7 +283,9 @@ HtmlPage ParseHtml(std::string_view html) {
     input.disabled = tag.attributes.count("disabled") > 0 || DisabledByFieldsets(fieldsets);
     input.readonly = tag.attributes.count("readonly") > 0 &&
                      (input.kind == ControlKind::kTextField || input.kind == ControlKind::kPassword);
-    if (const auto t = tag.attributes.find("tabindex"); t != tag.attributes.end()) input.tabindex = ParseHtmlInteger(t->second);
+    if (const auto t = tag.attributes.find("tabindex"); t != tag.attributes.end()) {
+      input.tabindex = ParseHtmlInteger(t->second);
+    }
     const bool drawn = input.kind != ControlKind::kHidden;
     form.inputs.push_back(std::move(input));
     if (drawn) {

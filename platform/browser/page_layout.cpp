@@ -394,7 +394,8 @@ void PageLayout::OnWheel(int delta) {
 
 HBRUSH PageLayout::ControlBackground(HDC dc, HWND control) const {
   const int index = IndexOf(control);
-  const bool grey = index >= 0 && controls_[static_cast<size_t>(index)].disabled && IsField(controls_[static_cast<size_t>(index)].kind);
+  const Control* c = index >= 0 ? &controls_[static_cast<size_t>(index)] : nullptr;
+  const bool grey = c != nullptr && c->disabled && IsField(c->kind);
   SetBkColor(dc, grey ? kDisabledField : kPage);
   return grey ? disabled_brush_.get() : static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
 }

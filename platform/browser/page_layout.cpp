@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "browser/browser.h"
 #include "browser/focus_order.h"
@@ -272,7 +273,7 @@ void PageLayout::ArrangeOnce() {
     switch (c.kind) {
       case ControlKind::kTextField:
       case ControlKind::kPassword:
-        MoveWindow(c.label, margin, y, width, Px(kLabelHeight), FALSE);
+        c.label_rect = {margin, y, margin + width, y + Px(kLabelHeight)};
         y += Px(kLabelAdvance);
         w = std::min(width, Px(kFieldWidth));
         h = Px(kFieldHeight);
@@ -292,7 +293,7 @@ void PageLayout::ArrangeOnce() {
       case ControlKind::kHidden:
         break;
     }
-    MoveWindow(c.window, x, y, w, h, FALSE);
+    c.window_rect = {x, y, x + w, y + h};
     y += h;
     c.bottom = y;
     y += margin / 2;
@@ -320,16 +321,13 @@ void PageLayout::ArrangeOnce() {
   PlaceChildren();
 }
 
-// The controls where the page, scrolled, puts them: only their positions change.
+// The controls where the page, scrolled, puts them.
 void PageLayout::PlaceChildren() {
   for (const Control& c : controls_) {
-    for (HWND window : {c.label, c.window}) {
+    const std::pair<HWND, const RECT&> placed[] = {{c.label, c.label_rect}, {c.window, c.window_rect}};
+    for (const auto& [window, r] : placed) {
       if (window == nullptr) continue;
-      RECT r{};
-      GetWindowRect(window, &r);
-      MapWindowPoints(nullptr, view_, reinterpret_cast<POINT*>(&r), 2);
-      const int top = window == c.window && c.label != nullptr ? c.top + Px(kLabelAdvance) : c.top;
-      SetWindowPos(window, nullptr, r.left, top - scroll_, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      MoveWindow(window, r.left, r.top - scroll_, r.right - r.left, r.bottom - r.top, FALSE);
     }
   }
   // Moved and resized without drawing: the page and every control are drawn afresh at once.

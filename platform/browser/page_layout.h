@@ -80,6 +80,8 @@ class PageLayout {
     ControlKind kind = ControlKind::kTextField;
     bool autofocus = false;
     bool disabled = false;
+    RECT label_rect{};   // in the page, not scrolled
+    RECT window_rect{};
     int top = 0;     // in the page, its label included
     int bottom = 0;
   };

@@ -112,21 +112,4 @@ class Environment {
 HRESULT CreateEnvironment(const std::wstring& user_data_folder,
                           std::function<void(HRESULT, std::shared_ptr<Environment>)> completed);
 
-// Failures that tests can script into this layer, standing in for a browser that is not
-// installed or breaks. Product code never calls this.
-struct ScriptedFailures {
-  bool environment_call = false;  // CreateEnvironment fails without calling its handler
-  bool environment = false;       // the environment handler receives a failure
-  bool controller = false;        // the controller handler receives a failure
-  bool navigation = false;        // every navigation fails to load (kCannotConnect)
-  bool cookies_call = false;      // GetCookies fails without calling its handler
-  bool cookies = false;           // the GetCookies handler receives a failure and no cookies
-};
-void SetScriptedFailures(const ScriptedFailures& failures);
-// The DPI that tests script into this layer in place of the view window's own, standing in for
-// a move of the window to a monitor of another scale, which a machine of one monitor cannot
-// make; 0 (the default) is the window's own. It takes effect at the view's next
-// WM_DPICHANGED_AFTERPARENT. Product code never calls this.
-void SetScriptedDpi(UINT dpi);
-
 }  // namespace kelvaro::browser

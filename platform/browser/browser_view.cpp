@@ -14,12 +14,11 @@
 #include "browser/main_thread_dispatcher.h"
 #include "browser/page_fetcher.h"
 #include "browser/page_layout.h"
+#include "browser/test_hooks.h"
 #include "core/encoding.h"
 
 namespace kelvaro::browser {
 namespace {
-
-ScriptedFailures g_failures;
 
 constexpr wchar_t kViewClass[] = L"KelvaroBrowserView";
 constexpr int kMaxRedirects = 20;
@@ -198,7 +197,7 @@ void View::StartHop(std::uint64_t id, FetchRequest request, bool redirected, int
     Fail(id, request.url, WebErrorStatus::kUnexpectedError, 0);
     return;
   }
-  if (g_failures.navigation) {
+  if (CurrentScriptedFailures().navigation) {
     Fail(id, request.url, WebErrorStatus::kCannotConnect, 0);
     return;
   }
@@ -261,14 +260,14 @@ void View::Fail(std::uint64_t id, const Url& address, WebErrorStatus status, int
 
 HRESULT View::GetCookies(const std::wstring& uri, std::function<void(HRESULT, std::vector<Cookie>)> completed) {
   if (closed_) return E_ABORT;
-  if (g_failures.cookies_call) return E_FAIL;
+  if (CurrentScriptedFailures().cookies_call) return E_FAIL;
   std::optional<Url> filter;
   if (!uri.empty()) {
     filter = ParseUrl(WideToUtf8(uri));
     if (!filter) return E_INVALIDARG;
   }
   std::vector<Cookie> cookies = profile_->Jar().List(filter, NowUnixSeconds());
-  const HRESULT result = g_failures.cookies ? E_FAIL : S_OK;
+  const HRESULT result = CurrentScriptedFailures().cookies ? E_FAIL : S_OK;
   if (FAILED(result)) cookies.clear();
   const bool posted = PostToMainThread([completed = std::move(completed), result, cookies = std::move(cookies)] {
     completed(result, cookies);
@@ -398,8 +397,8 @@ class EnvironmentImpl final : public Environment, public std::enable_shared_from
   HRESULT CreateController(HWND parent, std::function<void(HRESULT, std::shared_ptr<Controller>)> completed) override {
     auto self = shared_from_this();
     const bool posted = PostToMainThread([self, parent, completed = std::move(completed)] {
-      if (g_failures.controller || !IsWindow(parent)) {
-        completed(g_failures.controller ? E_FAIL : E_INVALIDARG, nullptr);
+      if (CurrentScriptedFailures().controller || !IsWindow(parent)) {
+        completed(CurrentScriptedFailures().controller ? E_FAIL : E_INVALIDARG, nullptr);
         return;
       }
       auto view = std::make_shared<View>(self->profile_);
@@ -418,16 +417,14 @@ class EnvironmentImpl final : public Environment, public std::enable_shared_from
 
 }  // namespace
 
-void SetScriptedFailures(const ScriptedFailures& failures) { g_failures = failures; }
-
 HRESULT CreateEnvironment(const std::wstring& user_data_folder,
                           std::function<void(HRESULT, std::shared_ptr<Environment>)> completed) {
-  if (g_failures.environment_call) return E_FAIL;
+  if (CurrentScriptedFailures().environment_call) return E_FAIL;
   EnsureMainThreadDispatcher();
   auto profile = BrowserProfile::Open(user_data_folder);
   const bool posted = PostToMainThread([profile, completed = std::move(completed)] {
-    if (g_failures.environment || !profile) {
-      completed(g_failures.environment ? E_FAIL : HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND), nullptr);
+    if (CurrentScriptedFailures().environment || !profile) {
+      completed(CurrentScriptedFailures().environment ? E_FAIL : HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND), nullptr);
       return;
     }
     completed(S_OK, std::make_shared<EnvironmentImpl>(profile));

@@ -34,7 +34,7 @@ EnterSubmission SubmissionByEnter(const Form& form) {
     const ControlKind kind = form.inputs[i].kind;
     // The first submit button is the form's default button; a disabled one sends nothing.
     if (kind == ControlKind::kSubmit) return form.inputs[i].disabled ? EnterSubmission{} : EnterSubmission{true, i};
-    if (kind == ControlKind::kTextField || kind == ControlKind::kPassword) ++fields;
+    if (IsTextEntry(kind)) ++fields;
   }
   return {fields == 1, std::nullopt};
 }

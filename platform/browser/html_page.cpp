@@ -156,7 +156,7 @@ std::optional<ControlKind> KindOfInput(const std::string& type) {
 
 // Controls that show the text of their <label>.
 bool Labelled(ControlKind kind) {
-  return kind == ControlKind::kTextField || kind == ControlKind::kPassword || kind == ControlKind::kCheckbox;
+  return IsTextEntry(kind) || kind == ControlKind::kCheckbox;
 }
 
 // The open <label> of a form: its text before and after the control it holds, if any.
@@ -281,8 +281,7 @@ HtmlPage ParseHtml(std::string_view html) {
   // stand in the page where they are, between the text around them.
   auto add_control = [&](Form& form, FormInput input, const Tag& tag) {
     input.disabled = tag.attributes.count("disabled") > 0 || DisabledByFieldsets(fieldsets);
-    input.readonly = tag.attributes.count("readonly") > 0 &&
-                     (input.kind == ControlKind::kTextField || input.kind == ControlKind::kPassword);
+    input.readonly = tag.attributes.count("readonly") > 0 && IsTextEntry(input.kind);
     if (const auto t = tag.attributes.find("tabindex"); t != tag.attributes.end()) {
       input.tabindex = ParseHtmlInteger(t->second);
     }
@@ -474,7 +473,7 @@ HtmlPage ParseHtml(std::string_view html) {
   }
   for (Form& form : page.forms) {
     for (FormInput& input : form.inputs) {
-      if (input.kind != ControlKind::kTextField && input.kind != ControlKind::kPassword) continue;
+      if (!IsTextEntry(input.kind)) continue;
       if (input.label.empty()) input.label = input.placeholder;
       if (input.label.empty()) input.label = input.name;
     }

@@ -20,6 +20,9 @@ enum class ControlKind {
   kSubmit,  // <input type=submit> or a <button> that submits
 };
 
+// A field a person types text into: a text-like input or a password.
+inline bool IsTextEntry(ControlKind kind) { return kind == ControlKind::kTextField || kind == ControlKind::kPassword; }
+
 struct FormInput {
   ControlKind kind = ControlKind::kTextField;
   std::string type;   // the type as written, lower case ("text" when none; "submit" for a submit <button>)

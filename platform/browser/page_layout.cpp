@@ -4,14 +4,12 @@
 #include <cmath>
 #include <utility>
 
-#include "browser/browser.h"
+#include "browser/test_hooks.h"
 #include "browser/focus_order.h"
 #include "core/encoding.h"
 
 namespace kelvaro::browser {
 namespace {
-
-UINT g_scripted_dpi = 0;
 
 constexpr int kFirstControlId = 1000;
 constexpr wchar_t kLayoutProperty[] = L"KelvaroPageLayout";
@@ -58,16 +56,12 @@ LRESULT CALLBACK ControlProc(HWND window, UINT message, WPARAM wparam, LPARAM lp
                              : DefWindowProcW(window, message, wparam, lparam);
 }
 
-bool IsField(ControlKind kind) { return kind == ControlKind::kTextField || kind == ControlKind::kPassword; }
-
 }  // namespace
-
-void SetScriptedDpi(UINT dpi) { g_scripted_dpi = dpi; }
 
 // What the person typed into a field, or whether a check box is checked.
 ControlState PageLayout::StateOf(const Control& control) {
   ControlState state;
-  if (IsField(control.kind)) state.text = WideToUtf8(WindowText(control.window));
+  if (IsTextEntry(control.kind)) state.text = WideToUtf8(WindowText(control.window));
   if (control.kind == ControlKind::kCheckbox) {
     state.checked = SendMessageW(control.window, BM_GETCHECK, 0, 0) == BST_CHECKED;
   }
@@ -85,7 +79,7 @@ int PageLayout::Px(double logical) const {
 
 // True when the fonts changed.
 bool PageLayout::UpdateFonts() {
-  UINT dpi = g_scripted_dpi != 0 ? g_scripted_dpi : GetDpiForWindow(view_);
+  UINT dpi = ScriptedDpi() != 0 ? ScriptedDpi() : GetDpiForWindow(view_);
   if (dpi == 0) dpi = 96;
   if (dpi == dpi_ && font_) return false;
   dpi_ = dpi;
@@ -393,7 +387,7 @@ void PageLayout::OnWheel(int delta) {
 HBRUSH PageLayout::ControlBackground(HDC dc, HWND control) const {
   const int index = IndexOf(control);
   const Control* c = index >= 0 ? &controls_[static_cast<size_t>(index)] : nullptr;
-  const bool grey = c != nullptr && c->disabled && IsField(c->kind);
+  const bool grey = c != nullptr && c->disabled && IsTextEntry(c->kind);
   SetBkColor(dc, grey ? kDisabledField : kPage);
   return grey ? disabled_brush_.get() : static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
 }
@@ -426,7 +420,7 @@ void PageLayout::FocusControl(size_t index) {
   SetFocus(c.window);
   // Reached from the keyboard: a field's text is selected, as Tab does in every browser, and
   // the focus is shown.
-  if (IsField(c.kind)) SendMessageW(c.window, EM_SETSEL, 0, -1);
+  if (IsTextEntry(c.kind)) SendMessageW(c.window, EM_SETSEL, 0, -1);
   SendMessageW(GetAncestor(view_, GA_ROOT), WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
 }
 
@@ -483,7 +477,7 @@ std::optional<LRESULT> PageLayout::OnControlMessage(HWND control, UINT message, 
         if (!c.disabled) Send(c.form, c.input);
         return 0;
       }
-      if (wparam == VK_RETURN && IsField(c.kind) && c.form < page_.forms.size()) {
+      if (wparam == VK_RETURN && IsTextEntry(c.kind) && c.form < page_.forms.size()) {
         const EnterSubmission enter = SubmissionByEnter(page_.forms[c.form]);
         if (enter.submits) Send(c.form, enter.submitter);
         return 0;
@@ -505,7 +499,7 @@ std::optional<LRESULT> PageLayout::OnControlMessage(HWND control, UINT message, 
 
 bool PageLayout::SetFieldText(size_t form, const std::string& name, const std::string& text) {
   for (const Control& c : controls_) {
-    if (c.form == form && IsField(c.kind) && page_.forms[form].inputs[c.input].name == name) {
+    if (c.form == form && IsTextEntry(c.kind) && page_.forms[form].inputs[c.input].name == name) {
       SetWindowTextW(c.window, Utf8ToWide(text).c_str());
       return true;
     }

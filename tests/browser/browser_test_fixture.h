@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "browser/browser.h"
+#include "browser/test_hooks.h"
 #include "core/encoding.h"
 #include "support/keyboard_input.h"
 #include "support/loopback_service.h"

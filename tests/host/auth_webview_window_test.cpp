@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "browser/test_hooks.h"
 #include "core/encoding.h"
 #include "core/secure_storage.h"
 #include "core/settings.h"

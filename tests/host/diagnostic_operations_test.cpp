@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "browser/test_hooks.h"
 #include "channel_harness.h"
 #include "core/encoding.h"
 #include "core/hex_text.h"

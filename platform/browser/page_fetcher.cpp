@@ -9,7 +9,7 @@
 namespace kelvaro::browser {
 namespace {
 
-// What a browser's navigation asks for (the one of the browsers built on Chromium).
+// What a browser's navigation asks for: a document first, images and anything else after.
 constexpr wchar_t kDocumentAccept[] =
     L"text/html,application/xhtml+xml,application/xml;q=0.9,image/avif,image/webp,image/apng,*/*;q=0.8,"
     L"application/signed-exchange;v=b3;q=0.7";

@@ -26,11 +26,10 @@ std::string FormDecode(std::string_view text) {
 }
 
 // The query component: after the first "?", up to a "#".
-std::string_view QueryOf(std::string_view uri, size_t* start = nullptr) {
+std::string_view QueryOf(std::string_view uri) {
   const size_t question = uri.find('?');
   if (question == std::string_view::npos) return {};
   const size_t hash = uri.find('#', question);
-  if (start != nullptr) *start = question + 1;
   return uri.substr(question + 1, hash == std::string_view::npos ? std::string_view::npos : hash - question - 1);
 }
 
@@ -80,22 +79,30 @@ std::string RedactOAuthParameters(std::string_view uri, const std::vector<std::s
     if (std::find(flow_parameters.begin(), flow_parameters.end(), key) != flow_parameters.end()) return true;
     return std::any_of(std::begin(kRedirectErrors), std::end(kRedirectErrors), [&](const char* e) { return key == e; });
   };
-  size_t start = 0;
-  const std::string_view query = QueryOf(uri, &start);
-  if (query.empty()) return std::string(uri);
-  std::string out(uri.substr(0, start));
-  bool first = true;
-  ForEachPair(query, [&](const std::string& key, std::string_view pair, size_t eq) {
-    if (!first) out += '&';
-    first = false;
-    if (!shown(key) && eq != std::string_view::npos) {
-      out += std::string(pair.substr(0, eq)) + "=[REDACTED]";
-    } else {
-      out += pair;
-    }
-    return true;
-  });
-  out += uri.substr(start + query.size());
+  // The pairs of a query or of a fragment, with the values of those that are not shown redacted.
+  const auto redacted = [&](std::string_view pairs) {
+    std::string out;
+    bool first = true;
+    ForEachPair(pairs, [&](const std::string& key, std::string_view pair, size_t eq) {
+      if (!first) out += '&';
+      first = false;
+      if (!shown(key) && eq != std::string_view::npos) {
+        out += std::string(pair.substr(0, eq)) + "=[REDACTED]";
+      } else {
+        out += pair;
+      }
+      return true;
+    });
+    return out;
+  };
+  // A fragment is never sent, but a redirect may carry in it what a query would (an implicit
+  // flow's answer, a page's own state): it is written as a query is.
+  const size_t hash = uri.find('#');
+  const std::string_view before_fragment = uri.substr(0, hash);
+  const size_t question = before_fragment.find('?');
+  std::string out(before_fragment.substr(0, question == std::string_view::npos ? question : question + 1));
+  if (question != std::string_view::npos) out += redacted(before_fragment.substr(question + 1));
+  if (hash != std::string_view::npos) out += "#" + redacted(uri.substr(hash + 1));
   return out;
 }
 

@@ -20,7 +20,8 @@ std::vector<std::string> QueryParameterNames(std::string_view uri);
 // The address as it may be logged. The values of "code" and "state" become "[REDACTED]", and so
 // does the value of every parameter that is not the flow's own: neither one of `flow_parameters`
 // (the names of the flow's authorization address) nor an error the redirect reports ("error",
-// "error_description", "error_uri"). A form sent with GET puts what a person typed there.
+// "error_description", "error_uri"). A form sent with GET puts what a person typed there. The
+// pairs of a "#fragment" are written by the same rule.
 std::string RedactOAuthParameters(std::string_view uri, const std::vector<std::string>& flow_parameters);
 
 }  // namespace kelvaro

@@ -58,25 +58,33 @@ double NowUnixSeconds() {
 }
 
 std::shared_ptr<BrowserProfile> BrowserProfile::Open(const std::wstring& user_data_folder) {
-  static std::map<std::wstring, std::weak_ptr<BrowserProfile>> open_profiles;
+  // Held until the process ends: the session cookies of one run are the browser's while it runs,
+  // also between one sign-in window and the next (a silent renewal).
+  static std::map<std::wstring, std::shared_ptr<BrowserProfile>> open_profiles;
   if (user_data_folder.empty()) return nullptr;
-  if (auto existing = open_profiles[user_data_folder].lock()) return existing;
+  if (auto existing = open_profiles[user_data_folder]) return existing;
+  auto profile = Load(user_data_folder);
+  if (profile) open_profiles[user_data_folder] = profile;
+  return profile;
+}
+
+std::shared_ptr<BrowserProfile> BrowserProfile::Load(const std::wstring& user_data_folder) {
+  if (user_data_folder.empty()) return nullptr;
   const int created = SHCreateDirectoryExW(nullptr, user_data_folder.c_str(), nullptr);
   if (created != ERROR_SUCCESS && created != ERROR_ALREADY_EXISTS && created != ERROR_FILE_EXISTS) return nullptr;
   auto profile = std::make_shared<BrowserProfile>();
   profile->file_ = user_data_folder + L"\\Cookies";
   const std::string stored = ReadWholeFile(profile->file_);
   if (!stored.empty()) {
-    if (const auto plain = Unprotect(stored)) profile->jar_ = CookieJar::Deserialize(*plain);
+    if (const auto plain = Unprotect(stored)) profile->jar_ = CookieJar::Deserialize(*plain).PersistentOnly();
   }
-  open_profiles[user_data_folder] = profile;
   return profile;
 }
 
 void BrowserProfile::Save() const {
   // Written whole to a new file, then put in place, so a crash never leaves half a jar.
   const std::wstring temp = file_ + L".new";
-  const std::string content = Protect(jar_.Serialize());
+  const std::string content = Protect(jar_.PersistentOnly().Serialize());
   if (content.empty()) return;
   {
     UniqueFile file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));

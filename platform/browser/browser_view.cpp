@@ -3,10 +3,12 @@
 // profile of the user-data folder; the page laid out by page_layout, its headings, text and
 // simple forms, whose controls are real child windows so a person can sign in with the mouse or
 // the keyboard. A document's title is no part of the page: it is reported (Page()), never drawn.
+// A form sent from a page carries that page's Referer and Origin as its referrer policy has them.
 #include <windows.h>
 #include <winhttp.h>
 
 #include <thread>
+#include <tuple>
 
 #include "browser/browser.h"
 #include "browser/browser_profile.h"
@@ -14,6 +16,7 @@
 #include "browser/main_thread_dispatcher.h"
 #include "browser/page_fetcher.h"
 #include "browser/page_layout.h"
+#include "browser/referrer_policy.h"
 #include "browser/test_hooks.h"
 #include "core/encoding.h"
 
@@ -101,7 +104,10 @@ class View final : public Controller, public WebView, public std::enable_shared_
   void Complete(std::uint64_t id, bool success, WebErrorStatus status, int http_status);
   // A navigation that ends without a page of the server's: the error page takes its place.
   void Fail(std::uint64_t id, const Url& address, WebErrorStatus status, int http_status);
-  void ShowPage(const std::string& address, const std::string& html);
+  // The page and the referrer policy its navigations have: its <meta name="referrer">, else its
+  // Referrer-Policy header, else the default.
+  void ShowPage(const std::string& address, const std::string& html,
+                std::optional<ReferrerPolicy> header_policy = std::nullopt);
   void Paint();
   void Submit(size_t form, const FormFields& fields);
   void DestroyViewWindow();
@@ -115,6 +121,7 @@ class View final : public Controller, public WebView, public std::enable_shared_
   std::vector<std::function<void(const NavigationCompletedEventArgs&)>> completed_handlers_;
   std::string source_;
   HtmlPage page_;
+  ReferrerPolicy page_policy_ = ReferrerPolicy::kStrictOriginWhenCrossOrigin;
   std::unique_ptr<PageLayout> layout_;  // while the view window exists
 };
 
@@ -203,6 +210,9 @@ void View::StartHop(std::uint64_t id, FetchRequest request, bool redirected, int
   }
   request.url.fragment.clear();
   request.cookie_header = profile_->Jar().HeaderFor(request.url, NowUnixSeconds());
+  if (request.initiator) {
+    std::tie(request.referer_header, request.origin_header) = request.initiator->HeadersFor(request.method, request.url);
+  }
   std::weak_ptr<View> weak = weak_from_this();
   std::thread([weak, id, request, hops] {
     FetchResult result = FetchPage(request);
@@ -230,6 +240,10 @@ void View::OnFetched(std::uint64_t id, FetchRequest request, FetchResult result,
     }
     FetchRequest next;
     next.url = *target;
+    next.initiator = request.initiator;
+    if (next.initiator) {
+      next.initiator->Redirected(request.url, *target, ParseReferrerPolicyHeader(result.referrer_policy));
+    }
     if (result.status == 307 || result.status == 308) {
       next.method = request.method;
       next.body = request.body;
@@ -238,7 +252,7 @@ void View::OnFetched(std::uint64_t id, FetchRequest request, FetchResult result,
     StartHop(id, next, true, hops + 1);
     return;
   }
-  ShowPage(request.url.ToString(), result.body);
+  ShowPage(request.url.ToString(), result.body, ParseReferrerPolicyHeader(result.referrer_policy));
   const bool success = result.status < 400;
   Complete(id, success, success ? WebErrorStatus::kUnknown : StatusForAnswer(result.status), result.status);
 }
@@ -254,7 +268,7 @@ void View::Complete(std::uint64_t id, bool success, WebErrorStatus status, int h
 }
 
 void View::Fail(std::uint64_t id, const Url& address, WebErrorStatus status, int http_status) {
-  ShowPage(address.ToString(), ErrorPageHtml(address.ToString(), status));
+  ShowPage(address.ToString(), ErrorPageHtml(address, status));
   Complete(id, false, status, http_status);
 }
 
@@ -275,9 +289,10 @@ HRESULT View::GetCookies(const std::wstring& uri, std::function<void(HRESULT, st
   return posted ? S_OK : E_FAIL;
 }
 
-void View::ShowPage(const std::string& address, const std::string& html) {
+void View::ShowPage(const std::string& address, const std::string& html, std::optional<ReferrerPolicy> header_policy) {
   source_ = address;
   page_ = ParseHtml(html);
+  page_policy_ = page_.referrer_policy.value_or(header_policy.value_or(ReferrerPolicy::kStrictOriginWhenCrossOrigin));
   if (layout_) layout_->Show(page_);
 }
 
@@ -321,6 +336,7 @@ void View::Submit(size_t form_index, const FormFields& values) {
   if (!action) return;
   FetchRequest request;
   request.url = *action;
+  request.initiator = Initiator{*base, *base, page_policy_};
   if (form.method == "post") {
     request.method = "POST";
     request.body = FormEncode(values);

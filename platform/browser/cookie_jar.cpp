@@ -122,12 +122,12 @@ void CookieJar::SetFromHeader(const Url& from, std::string_view header, double n
       break;
     }
   }
-  if (cookie.expires >= 0 && cookie.expires <= now) return;  // deletion
+  if (cookie.persistent() && cookie.expires <= now) return;  // deletion
   cookies_.push_back(cookie);
 }
 
 bool CookieJar::Matches(const Cookie& cookie, const Url& to, double now) const {
-  if (cookie.expires >= 0 && cookie.expires <= now) return false;
+  if (cookie.persistent() && cookie.expires <= now) return false;
   if (cookie.secure && !to.IsSecure()) return false;
   if (cookie.host_only ? to.host != cookie.domain : !DomainMatches(to.host, cookie.domain)) return false;
   return PathMatches(to.path.empty() ? "/" : to.path, cookie.path);
@@ -146,8 +146,16 @@ std::string CookieJar::HeaderFor(const Url& to, double now) const {
 std::vector<Cookie> CookieJar::List(const std::optional<Url>& to, double now) const {
   std::vector<Cookie> out;
   for (const Cookie& c : cookies_) {
-    if (c.expires >= 0 && c.expires <= now) continue;
+    if (c.persistent() && c.expires <= now) continue;
     if (!to || Matches(c, *to, now)) out.push_back(c);
+  }
+  return out;
+}
+
+CookieJar CookieJar::PersistentOnly() const {
+  CookieJar out;
+  for (const Cookie& c : cookies_) {
+    if (c.persistent()) out.cookies_.push_back(c);
   }
   return out;
 }

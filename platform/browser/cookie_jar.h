@@ -20,6 +20,7 @@ struct Cookie {
   bool host_only = true;   // no Domain attribute: sent to exactly that host
   std::string path = "/";
   double expires = -1;     // Unix seconds; -1 for a session cookie
+  bool persistent() const { return expires >= 0; }
   bool secure = false;
   bool http_only = false;
 };
@@ -35,6 +36,10 @@ class CookieJar {
 
   // Every cookie that would be sent to `to`, or every cookie when `to` is absent.
   std::vector<Cookie> List(const std::optional<Url>& to, double now) const;
+
+  // The jar without its session cookies (those without Expires or Max-Age), which live only
+  // while the browser does.
+  CookieJar PersistentOnly() const;
 
   // One cookie a line, tab-separated; unreadable lines are skipped when loading.
   std::string Serialize() const;

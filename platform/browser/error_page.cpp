@@ -32,10 +32,13 @@ const char* Reason(WebErrorStatus status) {
 
 }  // namespace
 
-std::string ErrorPageHtml(const std::string& address, WebErrorStatus status) {
+std::string ErrorPageHtml(const Url& address, WebErrorStatus status) {
+  std::string host = address.host;
+  if (address.explicit_port) host += ":" + std::to_string(address.port);
+  if (host.empty()) host = address.scheme + ":";  // an address without a host names its scheme
   return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>No se puede acceder a esta página</title>"
          "</head><body><h1>No se puede acceder a esta página</h1><p>No se ha podido cargar la dirección</p><p>" +
-         HtmlEscape(address) + "</p><p>Motivo: " + Reason(status) + " (error " +
+         HtmlEscape(host) + "</p><p>Motivo: " + Reason(status) + " (error " +
          std::to_string(static_cast<int>(status)) + ").</p></body></html>";
 }
 

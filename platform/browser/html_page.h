@@ -1,5 +1,6 @@
 #pragma once
-// What the browser layer shows of a page: its title, its text in blocks, and its simple forms.
+// What the browser layer shows of a page: its title, its text in blocks, and its simple forms,
+// and the referrer policy the page sets for its navigations.
 // A tolerant reader of HTML, not a full parser: no scripts, no styles, no layout beyond blocks.
 // Platform-neutral.
 
@@ -7,6 +8,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "browser/referrer_policy.h"
 
 namespace kelvaro::browser {
 
@@ -60,6 +63,8 @@ struct PageBlock {
 
 struct HtmlPage {
   std::string title;
+  // The page's <meta name="referrer">: the policy its navigations have, over its header's.
+  std::optional<ReferrerPolicy> referrer_policy;
   std::vector<PageBlock> blocks;
   std::vector<Form> forms;
 };

@@ -9,14 +9,32 @@
 namespace kelvaro::browser {
 namespace {
 
-std::wstring QueryHeader(HINTERNET request, DWORD info, DWORD* index) {
+// What a browser's navigation asks for: a document first, images and anything else after.
+constexpr wchar_t kDocumentAccept[] =
+    L"text/html,application/xhtml+xml,application/xml;q=0.9,image/avif,image/webp,image/apng,*/*;q=0.8,"
+    L"application/signed-exchange;v=b3;q=0.7";
+
+// One header by its query number, or by its name for WINHTTP_QUERY_CUSTOM.
+std::wstring QueryHeader(HINTERNET request, DWORD info, DWORD* index, const wchar_t* name = WINHTTP_HEADER_NAME_BY_INDEX) {
   DWORD size = 0;
-  WinHttpQueryHeaders(request, info, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &size, index);
+  WinHttpQueryHeaders(request, info, name, nullptr, &size, index);
   if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return {};
   std::wstring value(size / sizeof(wchar_t), L'\0');
-  if (!WinHttpQueryHeaders(request, info, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &size, index)) return {};
+  if (!WinHttpQueryHeaders(request, info, name, value.data(), &size, index)) return {};
   value.resize(size / sizeof(wchar_t));
   return value;
+}
+
+// Every line of a header that may come more than once, in order.
+std::vector<std::string> AllHeaders(HINTERNET request, DWORD info, const wchar_t* name = WINHTTP_HEADER_NAME_BY_INDEX) {
+  std::vector<std::string> values;
+  for (DWORD index = 0;;) {
+    const DWORD before = index;
+    const std::wstring value = QueryHeader(request, info, &index, name);
+    if (value.empty() || index == before) break;
+    values.push_back(WideToUtf8(value));
+  }
+  return values;
 }
 
 DWORD LastErrorOr(DWORD fallback) {
@@ -62,7 +80,9 @@ FetchResult TryFetch(const FetchRequest& request, const ProxyStrategy& strategy)
   DWORD features = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
   WinHttpSetOption(handle.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
 
-  std::wstring headers;
+  std::wstring headers = std::wstring(L"Accept: ") + kDocumentAccept + L"\r\n";
+  if (!request.origin_header.empty()) headers += L"Origin: " + Utf8ToWide(request.origin_header) + L"\r\n";
+  if (!request.referer_header.empty()) headers += L"Referer: " + Utf8ToWide(request.referer_header) + L"\r\n";
   if (!request.cookie_header.empty()) headers += L"Cookie: " + Utf8ToWide(request.cookie_header) + L"\r\n";
   if (!request.content_type.empty()) headers += L"Content-Type: " + Utf8ToWide(request.content_type) + L"\r\n";
   void* body = request.body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(request.body.data());
@@ -71,8 +91,7 @@ FetchResult TryFetch(const FetchRequest& request, const ProxyStrategy& strategy)
   FetchResult result;
   DWORD status = 0;
   for (std::int32_t auth_attempts = 0;;) {
-    if (!WinHttpSendRequest(handle.get(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
-                            headers.empty() ? 0 : static_cast<DWORD>(-1L), body, body_size, body_size, 0) ||
+    if (!WinHttpSendRequest(handle.get(), headers.c_str(), static_cast<DWORD>(-1L), body, body_size, body_size, 0) ||
         !WinHttpReceiveResponse(handle.get(), nullptr)) {
       failed.error = LastErrorOr(ERROR_WINHTTP_INTERNAL_ERROR);
       return failed;
@@ -84,11 +103,10 @@ FetchResult TryFetch(const FetchRequest& request, const ProxyStrategy& strategy)
   }
   result.status = static_cast<int>(status);
   result.location = WideToUtf8(QueryHeader(handle.get(), WINHTTP_QUERY_LOCATION, WINHTTP_NO_HEADER_INDEX));
-  for (DWORD index = 0;;) {
-    const DWORD before = index;
-    const std::wstring cookie = QueryHeader(handle.get(), WINHTTP_QUERY_SET_COOKIE, &index);
-    if (cookie.empty() || index == before) break;
-    result.set_cookies.push_back(WideToUtf8(cookie));
+  result.set_cookies = AllHeaders(handle.get(), WINHTTP_QUERY_SET_COOKIE);
+  for (const std::string& policy : AllHeaders(handle.get(), WINHTTP_QUERY_CUSTOM, L"Referrer-Policy")) {
+    if (!result.referrer_policy.empty()) result.referrer_policy += ", ";
+    result.referrer_policy += policy;
   }
 
   // Pages of a sign-in service are small; the bound keeps a runaway answer from filling memory.

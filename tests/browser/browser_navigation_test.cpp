@@ -64,7 +64,8 @@ TEST_F(BrowserTest, ShowsThePageAndKeepsItsCookiesInTheProfileFolder) {
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(test::RecordedHeader(records[1], "Cookie"), "SESSION=s3cr3t; lang=eu");
 
-  // A browser made later on the same folder (as by the next start of the program) has them.
+  // A browser made later on the same folder in the same run (as for a silent renewal) has them;
+  // the next start of the program has only the persistent one (the profile's own tests).
   controller_->Close();
   controller_.reset();
   webview_.reset();
@@ -142,6 +143,10 @@ TEST_F(BrowserTest, FailedNavigationsCarryTheBrowsersErrorNumbersAndShowWhy) {
       // Markup and character references in the address are shown as they are, never read.
       {"an address with markup", nowhere + "/<h1>x</h1><form><input/name='a'></form>?a=1&copy=2&lt;", 12, 0,
        "No se puede acceder a esta página"},
+      // Who the person is and what they typed stay off the page.
+      {"an address with a sign-in hint and a password",
+       std::string("https://ane:Pw-7f3k9@") + kAddress + ":1/login?login_hint=12345678Z&password=Pw-7f3k9#p=Pw-7f3k9", 12, 0,
+       "No se puede acceder a esta página"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -154,17 +159,24 @@ TEST_F(BrowserTest, FailedNavigationsCarryTheBrowsersErrorNumbersAndShowWhy) {
     const HtmlPage page = webview_->Page();
     EXPECT_EQ(page.title, c.title);
     if (std::string(c.title) == "No") continue;
-    // A heading, then the address that failed (the hop's, for a redirect) and the reason, as
-    // plain blocks.
+    // A heading, then the host of the address that failed (the hop's, for a redirect), never its
+    // path or query, and the reason, as plain blocks.
     const std::string failed = c.error_number == 15 ? service_->BaseUrl() + "/loop" : c.address;
-    EXPECT_EQ(WideToUtf8(webview_->Source()), failed);
+    if (std::string(c.what) != "an address with a sign-in hint and a password") {
+      EXPECT_EQ(WideToUtf8(webview_->Source()), failed);
+    }
+    const std::string host = c.error_number == 15 ? service_->BaseUrl().substr(8) : std::string(kAddress) + ":1";
     EXPECT_TRUE(page.forms.empty());
     ASSERT_EQ(page.blocks.size(), 4u);
     EXPECT_EQ(page.blocks[0].kind, PageBlock::kHeading);
     EXPECT_EQ(page.blocks[0].text, "No se puede acceder a esta página");
     EXPECT_EQ(page.blocks[1].text, "No se ha podido cargar la dirección");
     EXPECT_EQ(page.blocks[2].kind, PageBlock::kText);
-    EXPECT_EQ(page.blocks[2].text, failed);
+    EXPECT_EQ(page.blocks[2].text, host);
+    for (const auto& block : page.blocks) {
+      EXPECT_EQ(block.text.find("12345678Z"), std::string::npos) << block.text;
+      EXPECT_EQ(block.text.find("Pw-7f3k9"), std::string::npos) << block.text;
+    }
     const char* reason = c.error_number == 15 ? "Motivo: la página redirige demasiadas veces o a una dirección no válida (error 15)."
                                               : "Motivo: no se puede conectar con el servidor (error 12).";
     EXPECT_EQ(page.blocks[3].text, reason);

@@ -289,12 +289,14 @@ TEST_F(SignInWindowTest, WithTheIdentityServiceDownTheWindowSaysWhyAndLogsTheBro
     const auto messages = log.Messages();
     return std::find(messages.begin(), messages.end(), line) != messages.end();
   }, 10000)) << log.Text();
-  // The window shows the browser's error page, with the address that could not be loaded.
+  // The window shows the browser's error page, with the host that could not be reached: never
+  // the address's query (its state, a sign-in hint).
   const auto page = host_.auth->WebView()->Page();
   EXPECT_EQ(page.title, "No se puede acceder a esta p\xC3\xA1gina");
   ASSERT_EQ(page.blocks.size(), 4u);
   EXPECT_EQ(page.blocks[0].text, page.title);
-  EXPECT_EQ(page.blocks[2].text, address);
+  EXPECT_EQ(page.blocks[2].text, std::string(kHost) + ":8082");
+  for (const auto& block : page.blocks) EXPECT_EQ(block.text.find(kState), std::string::npos) << block.text;
   EXPECT_EQ(page.blocks[3].text, "Motivo: no se puede conectar con el servidor (error 12).");
   EXPECT_TRUE(IsWindowVisible(host_.auth->Window()));
   test::PumpMessagesFor(300);  // drawn
@@ -469,6 +471,23 @@ TEST_F(SignInWindowTest, APersonSignsInThroughTheLoginForm) {
   const auto exchange = RecordsOf(kTokenPath);
   ASSERT_EQ(exchange.size(), 1u);
   EXPECT_NE(exchange[0]["body"].get<std::string>().find("code=from-form"), std::string::npos);
+}
+
+// A redirect may carry values in its fragment as in a query: the navigation's log line redacts
+// them by the same rule.
+TEST_F(SignInWindowTest, TheLogRedactsAFragmentsValuesAsAQuerys) {
+  ASSERT_TRUE(service_->SetModes(json::array({
+      TokenAnswer(),
+      Respond(kAuthorizePath, 302, "", "/step#access_token=frag-secret&client_id=test-client&section"),
+      Respond("/step", 302, "", RedirectTo("code=c1&state=" + std::string(kState))),
+  })));
+  test::LogCursor log;
+  Start();
+  ASSERT_TRUE(WaitForRun(0));
+  EXPECT_TRUE(log.Contains("Navigation starting: " + base_url_ +
+                           "/step#access_token=[REDACTED]&client_id=test-client&section"))
+      << log.Text();
+  EXPECT_FALSE(log.Contains("frag-secret"));
 }
 
 // A login form sent with GET puts what was typed into the address: the navigation's log line

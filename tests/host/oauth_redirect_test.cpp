@@ -49,6 +49,10 @@ TEST(OAuthRedirect, RedactsForTheLogWhatIsNotTheFlowsOwn) {
        "https://idp/login?username=[REDACTED]&password=[REDACTED]&client_id=c"},
       {"https://idp/login", "https://idp/login"},
       {"https://idp/p?codes=1&code", "https://idp/p?codes=[REDACTED]&code"},
+      // A fragment's pairs by the same rule, also without a query, and a "?" inside a fragment.
+      {"https://idp/cb#access_token=t0k&state=s&client_id=c&x", "https://idp/cb#access_token=[REDACTED]&state=[REDACTED]&client_id=c&x"},
+      {"https://idp/cb?client_id=c&id=7#id=7&_t=1", "https://idp/cb?client_id=c&id=[REDACTED]#id=[REDACTED]&_t=1"},
+      {"https://idp/cb#a?password=p", "https://idp/cb#a?password=[REDACTED]"},
   };
   for (const auto& c : cases) EXPECT_EQ(RedactOAuthParameters(c.uri, flow), c.logged) << c.uri;
   EXPECT_EQ(QueryParameterNames("https://idp/a?x=1&y&%5Fz=2#q=3"), (std::vector<std::string>{"x", "y", "_z"}));

@@ -25,7 +25,9 @@
 //
 // Overlays of the surface: PushPage / PopPage (back), ShowDialog / CloseDialog (modal, over
 // the dimmed page; DialogOptions says whether a tap outside closes it), SetBusy (a progress
-// indicator no tap closes), ShowNotice(text, ms, kind) (bottom, gone after ms).
+// indicator no tap closes), ShowNotice(text, ms, kind) (bottom, gone after ms). A page or dialog
+// taller than the window scrolls by itself, with the wheel and a bar that shows only then; one
+// that fits is laid out as it would be alone (its free space fills the window).
 //
 // Input: Pressable, Button, Switch, Dropdown react to taps; TextField takes the keyboard once
 // tapped (or reached with Tab). All callbacks run on the loop's thread from HandleInput; a

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "widgets/controls.h"
+#include "widgets/text_field.h"
 #include "widgets/windows_services.h"
 
 namespace kelvaro::widgets {
@@ -39,8 +40,8 @@ Surface::Surface(WidgetHost& host, Resources& resources) : host_(host), resource
 Surface::~Surface() {
   if (notice_timer_) host_.CancelTimer(notice_timer_);
   if (animation_timer_) host_.CancelTimer(animation_timer_);
-  for (auto& p : pages_) Detach(p);
-  for (auto& d : dialogs_) Detach(d.content);
+  for (auto& p : pages_) Detach(p.view);
+  for (auto& d : dialogs_) Detach(d.layer.view);
   if (popup_) Detach(popup_->content);
   if (notice_) Detach(notice_);
   Detach(busy_box_);
@@ -52,6 +53,14 @@ void Surface::Attach(const WidgetPtr& root) {
 }
 
 void Surface::Detach(const WidgetPtr& root) { root->surface_ = nullptr; }
+
+Surface::Layer Surface::AttachLayer(WidgetPtr content) {
+  // A page or dialog that fits its room is laid out and drawn as it would be alone; one taller
+  // than its room scrolls, so nothing it holds lies out of reach in a small window.
+  Layer layer{content, std::make_shared<ScrollView>(content, ScrollView::Fit::kRoom)};
+  Attach(layer.view);
+  return layer;
+}
 
 void Surface::RequestLayout() {
   needs_layout_ = true;
@@ -67,23 +76,21 @@ void Surface::RequestFrame() {
 // ---- layers
 
 void Surface::PushPage(WidgetPtr page) {
-  Attach(page);
-  pages_.push_back(std::move(page));
+  pages_.push_back(AttachLayer(std::move(page)));
   LayersChanged();
 }
 
 bool Surface::PopPage() {
   if (pages_.size() < 2) return false;
-  Detach(pages_.back());
+  Detach(pages_.back().view);
   pages_.pop_back();
   LayersChanged();
   return true;
 }
 
 DialogId Surface::ShowDialog(WidgetPtr content, DialogOptions options) {
-  Attach(content);
   const DialogId id = next_dialog_++;
-  dialogs_.push_back({id, std::move(content), std::move(options)});
+  dialogs_.push_back({id, AttachLayer(std::move(content)), std::move(options)});
   LayersChanged();
   return id;
 }
@@ -91,7 +98,7 @@ DialogId Surface::ShowDialog(WidgetPtr content, DialogOptions options) {
 bool Surface::CloseDialog(DialogId id) {
   auto it = std::find_if(dialogs_.begin(), dialogs_.end(), [&](const Dialog& d) { return d.id == id; });
   if (it == dialogs_.end()) return false;
-  Detach(it->content);
+  Detach(it->layer.view);
   dialogs_.erase(it);
   LayersChanged();
   return true;
@@ -170,8 +177,8 @@ void Surface::LayersChanged() {
 Widget* Surface::InteractiveRoot() const {
   if (busy_) return nullptr;
   if (popup_) return popup_->content.get();
-  if (!dialogs_.empty()) return dialogs_.back().content.get();
-  return top_page();
+  if (!dialogs_.empty()) return dialogs_.back().layer.view.get();
+  return pages_.empty() ? nullptr : pages_.back().view.get();
 }
 
 Widget* Surface::HitTop(Point p) const {
@@ -192,14 +199,14 @@ void Surface::LayoutAll() {
   resources_.SetScale(static_cast<float>(scale_));
   const float w = size_.width, h = size_.height;
   for (auto& page : pages_) {
-    page->Layout({w, h}, resources_);
-    page->Arrange({0, 0, w, h});
+    page.view->Layout({w, h}, resources_);
+    page.view->Arrange({0, 0, w, h});
   }
   auto centre = [&](const WidgetPtr& widget, float max_width) {
     const Size s = widget->Layout({std::min(max_width, std::max(0.0f, w - 48)), std::max(0.0f, h - 48)}, resources_);
     widget->Arrange({std::round((w - s.width) / 2), std::round((h - s.height) / 2), s.width, s.height});
   };
-  for (auto& d : dialogs_) centre(d.content, 520);
+  for (auto& d : dialogs_) centre(d.layer.view, 520);
   if (busy_) centre(busy_box_, 200);
   if (popup_) {
     const Size s = popup_->content->Layout({popup_->anchor.width, std::max(0.0f, h - popup_->anchor.y - 8)}, resources_);
@@ -237,10 +244,10 @@ void Surface::Draw(const KelvaroFrame& frame) {
                 {frame.pixels, frame.width, frame.height, frame.stride / 4, static_cast<float>(scale)});
   canvas.Clear(colors::kBackground);
   const Rect all{0, 0, size_.width, size_.height};
-  if (Widget* page = top_page()) page->Paint(canvas);
+  if (!pages_.empty()) pages_.back().view->Paint(canvas);
   for (auto& d : dialogs_) {
     canvas.FillRect(all, colors::kScrim);
-    d.content->Paint(canvas);
+    d.layer.view->Paint(canvas);
   }
   if (busy_) {
     canvas.FillRect(all, colors::kScrim);

@@ -1,6 +1,7 @@
 #pragma once
 // The root of everything the module shows: a stack of pages (the top one is shown; PopPage is
-// "back"), modal dialogs over the dimmed page, a busy overlay that takes all input, a notice at
+// "back"), modal dialogs over the dimmed page (a page or dialog taller than its room scrolls, with
+// the wheel and a bar that shows only then), a busy overlay that takes all input, a notice at
 // the bottom that goes after its duration, and the open drop-down list. It draws the frames
 // the engine hands the module, turns the engine's input events into widget events (pointer in
 // logical pixels, hover, taps, focus, keys with Shift and Ctrl) and asks the host for a frame
@@ -51,7 +52,7 @@ class Surface {
   // Back: closes the top page; the first page stays. False when there was none to close.
   bool PopPage();
   std::size_t page_count() const { return pages_.size(); }
-  Widget* top_page() const { return pages_.empty() ? nullptr : pages_.back().get(); }
+  Widget* top_page() const { return pages_.empty() ? nullptr : pages_.back().content.get(); }
 
   // Dialogs: content is drawn centred over the dimmed page; input reaches only the top dialog.
   DialogId ShowDialog(WidgetPtr content, DialogOptions options = {});
@@ -91,9 +92,15 @@ class Surface {
   void LayoutNow(Size logical_size, double scale = 1.0);
 
  private:
+  // A page or a dialog, and the scroll view of the surface's own that holds it (the root the
+  // surface lays out, draws and sends input to).
+  struct Layer {
+    WidgetPtr content;
+    WidgetPtr view;
+  };
   struct Dialog {
     DialogId id;
-    WidgetPtr content;
+    Layer layer;
     DialogOptions options;
   };
   struct Popup {
@@ -104,6 +111,7 @@ class Surface {
 
   void Attach(const WidgetPtr& root);
   void Detach(const WidgetPtr& root);
+  Layer AttachLayer(WidgetPtr content);
   void LayoutAll();
   Widget* InteractiveRoot() const;
   Widget* HitTop(Point p) const;
@@ -119,7 +127,7 @@ class Surface {
 
   WidgetHost& host_;
   Resources& resources_;
-  std::vector<WidgetPtr> pages_;
+  std::vector<Layer> pages_;
   std::vector<Dialog> dialogs_;
   DialogId next_dialog_ = 1;
   bool busy_ = false;

@@ -68,12 +68,24 @@ class TextField : public Widget {
   std::function<void(const std::string&)> on_changed_;
 };
 
-// Scrolls its child vertically with the wheel when the child is taller than the room.
+// Scrolls its child vertically when the child is taller than the room, with the wheel or by
+// dragging the bar it then shows at its right edge (a press beside the bar's thumb moves the
+// thumb there first).
 class ScrollView : public Widget {
  public:
-  explicit ScrollView(WidgetPtr child);
+  enum class Fit {
+    // The child is laid out to its own height, beside the bar's room (a list within a page).
+    kContent,
+    // The child gets the whole room, as if there were no scroll view, so that what fits looks
+    // as it would without one; only a child taller than the room is laid out to its own height,
+    // with the bar drawn over its right edge (the surface's pages and dialogs).
+    kRoom,
+  };
+  explicit ScrollView(WidgetPtr child, Fit fit = Fit::kContent);
   float offset() const { return offset_; }
   void ScrollTo(float offset);
+  // Whether the child is taller than the room: the bar shows and the wheel moves it.
+  bool scrolls() const { return content_height_ > bounds_.height + 0.5f; }
 
   Size Measure(const Constraints& c, Resources& resources) override;
   void Arrange(const Rect& bounds) override;
@@ -81,10 +93,27 @@ class ScrollView : public Widget {
   Widget* HitTest(Point p) override;
   bool accepts_pointer() const override { return true; }
   bool OnWheel(float notches) override;
+  void OnPointerDown(const PointerEvent& e) override;
+  void OnPointerMove(const PointerEvent& e) override;
+  void OnPointerUp(const PointerEvent&, bool) override { dragging_ = false; }
 
  private:
+  Widget* child() const { return children().empty() ? nullptr : children()[0].get(); }
+  float BarRoom() const { return fit_ == Fit::kContent ? kBarRoom : 0; }
+  bool OnBar(Point p) const { return scrolls() && p.x >= bounds_.right() - kBarRoom; }
+  // The bar's thumb: where in the room the view is, and how much of the content it shows.
+  float ThumbHeight() const;
+  float ThumbTop() const;
+  float OffsetPerBarPixel() const;
+
+  static constexpr float kBarRoom = 10;
+  // How far a card's shadow reaches beyond its edges.
+  static constexpr float kShadowRoom = 8;
+  Fit fit_;
   float content_height_ = 0;
   float offset_ = 0;
+  bool dragging_ = false;
+  float drag_from_y_ = 0, drag_from_offset_ = 0;
 };
 
 }  // namespace kelvaro::widgets

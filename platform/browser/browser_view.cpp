@@ -5,6 +5,7 @@
 // the keyboard. A document's title is no part of the page: it is reported (Page()), never drawn.
 // A form sent from a page carries that page's Referer and Origin as its referrer policy has them.
 #include <windows.h>
+#include <windowsx.h>
 #include <winhttp.h>
 
 #include <thread>
@@ -120,7 +121,7 @@ class View final : public Controller, public WebView, public std::enable_shared_
   std::vector<std::function<void(NavigationStartingEventArgs&)>> starting_handlers_;
   std::vector<std::function<void(const NavigationCompletedEventArgs&)>> completed_handlers_;
   std::string source_;
-  HtmlPage page_;
+  HtmlPage page_;  // the page shown, which layout_ shows
   ReferrerPolicy page_policy_ = ReferrerPolicy::kStrictOriginWhenCrossOrigin;
   std::unique_ptr<PageLayout> layout_;  // while the view window exists
 };
@@ -291,7 +292,10 @@ HRESULT View::GetCookies(const std::wstring& uri, std::function<void(HRESULT, st
 
 void View::ShowPage(const std::string& address, const std::string& html, std::optional<ReferrerPolicy> header_policy) {
   source_ = address;
-  page_ = ParseHtml(html);
+  HtmlPage page = ParseHtml(html);
+  // The page is the view's alone: the layout shows it and lets go of the old one first.
+  if (layout_) layout_->Clear();
+  page_ = std::move(page);
   page_policy_ = page_.referrer_policy.value_or(header_policy.value_or(ReferrerPolicy::kStrictOriginWhenCrossOrigin));
   if (layout_) layout_->Show(page_);
 }
@@ -376,12 +380,16 @@ LRESULT View::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       if (layout_) layout_->OnWheel(GET_WHEEL_DELTA_WPARAM(wparam));
       return 0;
     case WM_KEYDOWN:
-      // The page itself has the focus (nothing on it had been focused yet).
-      if (wparam == VK_TAB && layout_) {
-        layout_->MoveFocusFromPage(GetKeyState(VK_SHIFT) < 0);
-        return 0;
-      }
+      // The page itself has the focus: nothing on it focused yet, or the person clicked it.
+      if (layout_ && layout_->OnPageKey(wparam, GetKeyState(VK_SHIFT) < 0)) return 0;
       return DefWindowProcW(hwnd_, message, wparam, lparam);
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP: {
+      // On the page outside its controls, or on a field's label.
+      const POINT point{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+      if (layout_) message == WM_LBUTTONDOWN ? layout_->OnPagePress(point) : layout_->OnPageRelease(point);
+      return 0;
+    }
     case WM_COMMAND:
       if (layout_) layout_->OnCommand(reinterpret_cast<HWND>(lparam), HIWORD(wparam));
       return 0;

@@ -1,19 +1,26 @@
 #pragma once
-// A page laid out in the browser's view window: its text blocks, drawn by the view, and its form
+// A page shown in the browser's view window: its text blocks, drawn by the view, and its form
 // controls as real child windows (edit fields, check boxes, push buttons), in the page's order,
 // so that a person types, clicks and uses the keyboard on them as on a page of any browser: Tab
-// and Shift+Tab move through the controls in sequential focus order, Enter in a field or on a
-// button sends the form, Space toggles a check box, and an autofocus control has the focus when
-// the page is shown. Disabled controls are drawn disabled and never focused or sent; read-only
-// fields are focused and sent but not edited.
+// and Shift+Tab move through the controls in sequential focus order, Enter in a field, on a
+// button or on a check box sends the form, Space toggles a check box, and an autofocus control
+// has the focus when the page is shown. A click on a field's label focuses the field with the
+// caret at the end of its text (a check box's label is the box's own text, which toggles it); a
+// click anywhere else on the page gives the page itself the focus, where Page Up and Down, Space
+// and Shift+Space, Home, End and the arrow keys scroll it. Disabled controls are drawn disabled
+// and never focused or sent; read-only fields are focused and sent but not edited.
 //
 // The controls are made once per page. A new size or DPI moves and resizes them and gives them
 // their fonts, so every field keeps its text, caret and selection, every box its state, and the
 // page the control that had the focus. A page taller than the view scrolls, by its scroll bar
-// (shown only then) and the wheel, and a control that takes the focus is scrolled into view.
+// (shown only then), the wheel and the page's keys; a control that takes the focus from the
+// keyboard (Tab, autofocus, the focus coming back to the window) is scrolled into view, one that
+// the mouse focuses is not, so that what the person pressed stays under the pointer.
 //
 // Everything follows the view window's DPI: fonts, controls and margins are given in 96-DPI
-// pixels and scaled.
+// pixels and scaled. The pieces: page_geometry places the blocks, page_scroller scrolls them,
+// page_fonts, page_controls, page_painter and page_form_state do the rest; this class ties them
+// to the view window and its focus.
 
 #include <windows.h>
 
@@ -24,11 +31,14 @@
 
 #include "browser/form_submission.h"
 #include "browser/html_page.h"
+#include "browser/page_controls.h"
+#include "browser/page_fonts.h"
+#include "browser/page_painter.h"
+#include "browser/page_scroller.h"
 #include "core/unique_handle.h"
 
 namespace kelvaro::browser {
 
-using UniqueFont = UniqueHandle<GdiObjectTraits<HFONT>>;
 using UniqueBrush = UniqueHandle<GdiObjectTraits<HBRUSH>>;
 
 class PageLayout {
@@ -41,8 +51,11 @@ class PageLayout {
   PageLayout(const PageLayout&) = delete;
   PageLayout& operator=(const PageLayout&) = delete;
 
-  // Shows a new page from its own values, scrolled to its top, and lays it out.
+  // Shows a page, scrolled to its top, and lays it out. The page is the view's: it stays as it
+  // is while it is shown, and Clear comes before the view changes it.
   void Show(const HtmlPage& page);
+  // Takes the page away with its controls (the focus leaves them first).
+  void Clear();
   // Lays the page shown out again across the view (a new size or DPI), keeping every control.
   // Nothing is laid out while the window is minimised.
   void Arrange();
@@ -54,8 +67,13 @@ class PageLayout {
   // Keyboard focus given to the page by its host: the control that had it last, else the
   // autofocus control, else the page itself (so that the next Tab reaches the first control).
   void TakeFocus();
-  // Tab or Shift+Tab with the page itself focused.
-  void MoveFocusFromPage(bool backwards);
+  // A key pressed with the page itself focused (Tab, Shift+Tab and the keys that scroll it);
+  // false when the page does nothing with it.
+  bool OnPageKey(WPARAM key, bool shift);
+  // The left button pressed and released on the page itself, outside its controls (a field's
+  // label lets the click through to the page), in the view's client coordinates.
+  void OnPagePress(POINT point);
+  void OnPageRelease(POINT point);
   // A control's notification (WM_COMMAND): a submit button sends its form.
   void OnCommand(HWND control, WORD code);
   // What a control does with a message before its own window procedure (keys that move the focus
@@ -72,55 +90,30 @@ class PageLayout {
   bool ClickSubmit(size_t form);
 
  private:
-  struct Control {
-    HWND window = nullptr;
-    HWND label = nullptr;  // a field's label above it
-    size_t form = 0;
-    size_t input = 0;  // index into the form's inputs
-    ControlKind kind = ControlKind::kTextField;
-    bool autofocus = false;
-    bool disabled = false;
-    RECT label_rect{};   // in the page, not scrolled
-    RECT window_rect{};
-    int top = 0;     // in the page, its label included
-    int bottom = 0;
-  };
-  struct DrawnText {
-    RECT rect;  // in the page, not scrolled
-    std::wstring text;
-    bool heading;
-  };
-
-  int Px(double logical) const;
-  bool UpdateFonts();
-  void CreateControls();
-  void DestroyControls();
-  HWND CreateChild(const wchar_t* window_class, const std::wstring& text, DWORD style, DWORD ex_style, int id);
+  void UpdateFonts();
   void ArrangeOnce();
   void PlaceChildren();
   void ScrollTo(int position);
-  void ScrollIntoView(const Control& control);
+  void BringIntoView(size_t index);
   int IndexOf(HWND control) const;
+  int LabelAt(POINT point) const;
   void FocusControl(size_t index);
   void MoveFocus(std::optional<size_t> from, bool backwards);
-  static ControlState StateOf(const Control& control);
-  std::vector<ControlState> States(size_t form) const;
   void Send(size_t form, std::optional<size_t> submitter);
 
   HWND view_;
   SubmitHandler submit_;
-  HtmlPage page_;
-  std::vector<Control> controls_;  // every control with a window, in the page's order
-  std::vector<size_t> tab_order_;  // indices into controls_
+  const HtmlPage* page_ = nullptr;  // the view's
+  std::vector<PageControl> controls_;  // every control with a window, in the page's order
+  std::vector<size_t> tab_order_;      // indices into controls_
   std::vector<DrawnText> drawn_;
   int focused_ = -1;  // the control that had the focus last
-  UINT dpi_ = 0;      // of the fonts
-  int scroll_ = 0;    // how far the page is scrolled down
-  int content_height_ = 0;
+  bool page_focused_ = false;  // the person clicked the page itself after that
+  int pressed_label_ = -1;     // the control whose label the left button went down on
+  PageScroller scroller_;
   bool arranging_ = false;
   bool arrange_again_ = false;
-  UniqueFont font_;
-  UniqueFont heading_font_;
+  PageFonts fonts_;
   UniqueBrush disabled_brush_;
 };
 

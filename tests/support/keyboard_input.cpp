@@ -5,11 +5,11 @@
 namespace kelvaro::test {
 namespace {
 
-void SetShift(bool down) {
+void SetModifier(WORD key, WORD left, bool down) {
   BYTE state[256] = {};
   GetKeyboardState(state);
   const BYTE value = down ? 0x80 : 0x00;
-  state[VK_SHIFT] = state[VK_LSHIFT] = value;
+  state[key] = state[left] = value;
   SetKeyboardState(state);
 }
 
@@ -25,15 +25,17 @@ HWND FocusIn(HWND window) {
 
 }  // namespace
 
-void PressKey(HWND window, WORD virtual_key, bool shift) {
+void PressKey(HWND window, WORD virtual_key, bool shift, bool ctrl) {
   const HWND target = FocusIn(window);
   if (target == nullptr) return;
   const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyW(virtual_key, MAPVK_VK_TO_VSC)) << 16;
-  if (shift) SetShift(true);
+  if (shift) SetModifier(VK_SHIFT, VK_LSHIFT, true);
+  if (ctrl) SetModifier(VK_CONTROL, VK_LCONTROL, true);
   PostMessageW(target, WM_KEYDOWN, virtual_key, scan | 1);
   PostMessageW(target, WM_KEYUP, virtual_key, scan | 1 | (1 << 30) | (1u << 31));
   PumpMessagesFor(60);
-  if (shift) SetShift(false);
+  if (shift) SetModifier(VK_SHIFT, VK_LSHIFT, false);
+  if (ctrl) SetModifier(VK_CONTROL, VK_LCONTROL, false);
 }
 
 void TypeText(HWND window, const std::wstring& text) {

@@ -1,0 +1,44 @@
+#pragma once
+// Where the blocks of a page stand: its text blocks one under the other, a field under its label,
+// a check box as wide as its box and text, a button as wide as its text (at least a set width),
+// with a margin round the page and a little more room after each form. The blocks come in with
+// their measured sizes, the rectangles and the page's height go out; every length is given in
+// 96-DPI pixels and scaled. Platform-neutral.
+
+#include <vector>
+
+namespace kelvaro::browser {
+
+struct PageRect {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+  bool operator==(const PageRect&) const = default;
+};
+
+struct GeometryBlock {
+  enum Kind { kText, kField, kCheckbox, kButton } kind = kText;
+  int text_height = 0;  // text blocks: the height of its text, wrapped at ContentWidth
+  int text_width = 0;   // check boxes and buttons: the width of their text on one line
+  bool ends_form = false;  // controls: the last one of its form
+};
+
+struct BlockPlace {
+  PageRect rect;   // the text, or the control's window
+  PageRect label;  // a field's label above it; empty for every other block
+  int top = 0;     // what the block takes of the page, a field's label included
+  int bottom = 0;
+};
+
+struct PageGeometry {
+  std::vector<BlockPlace> places;  // parallel to the blocks
+  int content_height = 0;
+};
+
+// The width that text wraps at in a view `view_width` wide.
+int ContentWidth(int view_width, double scale);
+
+PageGeometry LayOutBlocks(const std::vector<GeometryBlock>& blocks, int view_width, double scale);
+
+}  // namespace kelvaro::browser

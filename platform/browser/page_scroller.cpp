@@ -1,0 +1,35 @@
+#include "browser/page_scroller.h"
+
+#include <algorithm>
+
+namespace kelvaro::browser {
+
+void PageScroller::Measure(int content_height, int view_height, int line) {
+  if (view_height <= 0) return;
+  measured_ = true;
+  content_height_ = content_height;
+  view_height_ = view_height;
+  line_ = std::max(1, line);
+  offset_ = std::clamp(offset_, 0, Limit());
+}
+
+int PageScroller::Limit() const { return std::max(0, content_height_ - view_height_); }
+
+int PageScroller::PageStep() const { return std::max(line_, view_height_ - line_); }
+
+bool PageScroller::ScrollTo(int offset) {
+  if (!measured_) return false;
+  offset = std::clamp(offset, 0, Limit());
+  if (offset == offset_) return false;
+  offset_ = offset;
+  return true;
+}
+
+bool PageScroller::IntoView(int top, int bottom, int margin) {
+  if (!measured_) return false;
+  if (top - margin < offset_) return ScrollTo(top - margin);
+  if (bottom + margin > offset_ + view_height_) return ScrollTo(bottom + margin - view_height_);
+  return false;
+}
+
+}  // namespace kelvaro::browser

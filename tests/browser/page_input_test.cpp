@@ -1,0 +1,361 @@
+// A person's clicks and keys on the page as a browser has them: a label's click acts on its
+// control, a click on the part of a control that shows acts on it, Enter on a check box sends
+// the form, Ctrl+A and Ctrl+Backspace edit a field, the page itself scrolls by its keys, and
+// nothing takes a password out of its field to the clipboard.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "browser_test_fixture.h"
+#include "support/mouse_input.h"
+#include "support/screenshot.h"
+
+namespace kelvaro::browser {
+namespace {
+
+RECT RectIn(HWND parent, HWND child) {
+  RECT r{};
+  GetWindowRect(child, &r);
+  MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+POINT Middle(const RECT& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+
+class PageInputTest : public BrowserTest {
+ protected:
+  HWND View() const { return controller_->ViewWindow(); }
+  // A click on a child of the view at `x` from its left edge (negative: from its right edge),
+  // half way down.
+  void ClickChild(HWND child, int x) {
+    const RECT r = RectIn(View(), child);
+    test::ClickAt(View(), {x >= 0 ? r.left + x : r.right + x, (r.top + r.bottom) / 2});
+  }
+  void PressCtrl(WORD key) { test::PressKey(host_, key, false, true); }
+  // Sends the form with Enter from where the focus is, and the body the service received.
+  std::string SentBody(const std::function<void()>& send) {
+    const size_t before = completed_.size();
+    send();
+    if (!PumpMessagesUntil([&] { return completed_.size() > before; }, 5000)) return "(nothing sent)";
+    const auto records = service_->Records();
+    return records.empty() ? "(no request)" : records.back()["body"].get<std::string>();
+  }
+  bool LoadPage(const std::string& html) {
+    if (!service_->SetModes(json::array({Respond("/page", 200, html), Respond("/sent", 200, "<p>Enviado</p>")}))) {
+      return false;
+    }
+    if (!NavigateAndWait("/page")) return false;
+    test::PumpMessagesFor(150);
+    return service_->ClearRecords();
+  }
+  int ScrollPos() const { return GetScrollPos(View(), SB_VERT); }
+};
+
+// A click on a field's label focuses the field with the caret at the end of its text, also when
+// another field has autofocus; a click on a check box's label, before or after the box, toggles
+// it.
+TEST_F(PageInputTest, AClickOnALabelActsOnItsControl) {
+  const std::string page =
+      "<form method=post action=/sent><label>Usuario <input name=user autofocus></label>"
+      "<label for=p>Contrase\xC3\xB1" "a</label><input type=password id=p name=pass value=ab>"
+      "<label><input type=checkbox name=keep> Recordarme</label>"
+      "<label for=news>Avisos</label><input type=checkbox id=news name=news>"
+      "<input type=submit name=go value=Entrar></form>";
+  struct Case {
+    const char* name;
+    std::function<void()> steps;
+    std::string body;
+  };
+  const auto labels = [this] { return Children(View(), L"STATIC"); };
+  const auto buttons = [this] { return Children(View(), L"BUTTON"); };
+  const Case cases[] = {
+      {"the password's label, then typing",
+       [&] { ClickChild(labels()[1].first, 20); Apply(Type(L"cd")); },
+       "user=&pass=abcd&go=Entrar"},
+      {"the user name's label, then typing",
+       [&] { ClickChild(labels()[0].first, 20); Apply(Type(L"ane")); },
+       "user=ane&pass=ab&go=Entrar"},
+      {"the text of a box inside its label", [&] { ClickChild(buttons()[0].first, -8); },
+       "user=&pass=ab&keep=on&go=Entrar"},
+      {"the text of a box's label before it", [&] { ClickChild(buttons()[1].first, 8); },
+       "user=&pass=ab&news=on&go=Entrar"},
+  };
+  ShowHost();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(LoadPage(page));
+    ASSERT_EQ(labels().size(), 2u);
+    ASSERT_EQ(buttons().size(), 3u);
+    c.steps();
+    EXPECT_EQ(SentBody([&] { ClickChild(buttons()[2].first, 20); }), c.body);
+  }
+}
+
+// A page scrolled so that a check box or the button that sends the form only partly shows at
+// its lower edge: a press and release on the part that shows acts on it, at 100 % and 200 %;
+// the page does not scroll under the pointer.
+TEST_F(PageInputTest, AClickOnThePartOfAControlThatShowsActsOnIt) {
+  std::string page = "<h1>Condiciones</h1>";
+  for (int i = 1; i <= 24; ++i) page += "<p>Linea " + std::to_string(i) + " de las condiciones</p>";
+  page += "<form method=post action=/sent><label><input type=checkbox name=keep> Recordarme</label>"
+          "<input type=submit name=go value=Aceptar></form>";
+  ShowHost();
+  for (const UINT dpi : {96u, 192u}) {
+    for (const bool box : {true, false}) {
+      SCOPED_TRACE(testing::Message() << dpi << (box ? " the box" : " the button"));
+      SetScale(dpi);
+      ASSERT_TRUE(LoadPage(page));
+      const HWND target = Children(View(), L"BUTTON")[box ? 0 : 1].first;
+      // The page focused by a click on its heading, then scrolled a line at a time until the
+      // control's top shows.
+      test::ClickAt(View(), {20, 20});
+      ASSERT_EQ(GetFocus(), View());
+      RECT client{};
+      GetClientRect(View(), &client);
+      for (int i = 0; i < 200 && RectIn(View(), target).top >= client.bottom - 4; ++i) Apply(Key(VK_DOWN));
+      const RECT shown = RectIn(View(), target);
+      ASSERT_LT(shown.top, client.bottom);
+      ASSERT_GT(shown.bottom, client.bottom) << "the control shows only in part";
+      const std::wstring shot = std::wstring(L"browser-partly-shown-") + (box ? L"box-" : L"button-") +
+                                std::to_wstring(dpi * 100 / 96);
+      EXPECT_TRUE(test::SaveDrawnPng(View(), ScreenshotPath((shot + L"-before.png").c_str())));
+      const int scroll = ScrollPos();
+      const POINT point{shown.left + (box ? 8 * static_cast<int>(dpi) / 96 : (shown.right - shown.left) / 2),
+                        (shown.top + client.bottom) / 2};
+      if (box) {
+        test::ClickAt(View(), point);
+        EXPECT_EQ(SendMessageW(target, BM_GETCHECK, 0, 0), BST_CHECKED);
+        EXPECT_EQ(ScrollPos(), scroll) << "the mouse's focus scrolls nothing";
+        EXPECT_TRUE(test::SaveDrawnPng(View(), ScreenshotPath((shot + L"-after.png").c_str())));
+        EXPECT_EQ(SentBody([&] { Apply(Key(VK_RETURN)); }), "keep=on&go=Aceptar");
+      } else {
+        EXPECT_EQ(SentBody([&] { test::ClickAt(View(), point); }), "go=Aceptar");
+        EXPECT_TRUE(test::SaveDrawnPng(View(), ScreenshotPath((shot + L"-after.png").c_str())));
+      }
+    }
+  }
+  RestoreWindow();
+}
+
+// Enter on a focused check box sends the form through its default button, as Enter in a field
+// does, and nothing when that button is disabled.
+TEST_F(PageInputTest, EnterOnACheckBoxSendsTheFormThroughItsDefaultButton) {
+  ShowHost();
+  for (const bool disabled : {false, true}) {
+    SCOPED_TRACE(disabled ? "disabled" : "enabled");
+    ASSERT_TRUE(LoadPage(std::string("<form method=post action=/sent><label>Usuario <input name=user></label>"
+                                     "<label><input type=checkbox name=keep> Recordarme</label>"
+                                     "<input type=submit name=go value=Entrar") +
+                         (disabled ? " disabled" : "") + "></form>"));
+    Apply(Key(VK_TAB));
+    Apply(Type(L"ane"));
+    Apply(Key(VK_TAB));
+    Apply(Key(VK_SPACE));
+    ASSERT_EQ(GetFocus(), Children(View(), L"BUTTON")[0].first);
+    const std::string body = SentBody([&] { Apply(Key(VK_RETURN)); });
+    EXPECT_EQ(body, disabled ? "(nothing sent)" : "user=ane&keep=on&go=Entrar");
+  }
+}
+
+// Ctrl+A selects all of a field, so that what is typed next takes its place; Ctrl+Backspace
+// deletes the word before the caret, and in a password field all before it.
+TEST_F(PageInputTest, CtrlAAndCtrlBackspaceEditAField) {
+  const std::string page =
+      "<form method=post action=/sent><label>Usuario <input name=user value=\"ane garcia  \"></label>"
+      "<label>Clave <input type=password name=pass value=\"kelvaro 1234\"></label>"
+      "<input type=submit name=go value=Entrar></form>";
+  struct Case {
+    const char* name;
+    size_t label;
+    std::vector<Step> keys;  // Ctrl held for each key
+    const wchar_t* typed;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"Ctrl+A, typing in the user name", 0, {Key('A')}, L"luis", "user=luis&pass=kelvaro+1234&go=Entrar"},
+      {"Ctrl+A, typing in the password", 1, {Key('A')}, L"kelvaro", "user=ane+garcia++&pass=kelvaro&go=Entrar"},
+      {"Ctrl+Backspace in the user name", 0, {Key(VK_BACK)}, L"", "user=ane+&pass=kelvaro+1234&go=Entrar"},
+      {"Ctrl+Backspace twice in the user name", 0, {Key(VK_BACK), Key(VK_BACK)}, L"x",
+       "user=x&pass=kelvaro+1234&go=Entrar"},
+      {"Ctrl+Backspace in the password", 1, {Key(VK_BACK)}, L"ab", "user=ane+garcia++&pass=ab&go=Entrar"},
+  };
+  ShowHost();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(LoadPage(page));
+    ClickChild(Children(View(), L"STATIC")[c.label].first, 10);  // the caret at the end
+    for (const Step& key : c.keys) PressCtrl(key.key);
+    Apply(Type(c.typed));
+    EXPECT_EQ(SentBody([&] { Apply(Key(VK_RETURN)); }), c.body);
+  }
+}
+
+// With the page itself focused (a click on its text), its keys scroll it; a field keeps its own.
+TEST_F(PageInputTest, ThePageItselfScrollsByItsKeys) {
+  std::string page = "<h1>Condiciones</h1><form method=post action=/sent><label>Usuario <input name=user value=ane></label>"
+                     "<input type=submit name=go value=Entrar></form>";
+  for (int i = 1; i <= 80; ++i) page += "<p>Linea " + std::to_string(i) + " de las condiciones</p>";
+  ShowHost();
+  for (const UINT dpi : {96u, 192u}) {
+    SCOPED_TRACE(dpi);
+    SetScale(dpi);
+    ASSERT_TRUE(LoadPage(page));
+    RECT client{};
+    GetClientRect(View(), &client);
+    SCROLLINFO info{sizeof info, SIF_ALL};
+    GetScrollInfo(View(), SB_VERT, &info);
+    const int line = 20 * static_cast<int>(dpi) / 96;
+    const int step = client.bottom - line;
+    const int bottom = info.nMax + 1 - static_cast<int>(info.nPage);
+    ASSERT_GT(bottom, 2 * step) << "the page is more than two pages long";
+
+    test::ClickAt(View(), {client.right - 40, 10});  // beside the heading
+    ASSERT_EQ(GetFocus(), View());
+    struct Row {
+      const char* key;
+      Step step;
+      int position;
+    };
+    const Row rows[] = {
+        {"Page Down", Key(VK_NEXT), step},     {"Space", Key(VK_SPACE), 2 * step},
+        {"Shift+Space", ShiftKey(VK_SPACE), step}, {"Page Up", Key(VK_PRIOR), 0},
+        {"End", Key(VK_END), bottom},          {"Up", Key(VK_UP), bottom - line},
+        {"Home", Key(VK_HOME), 0},             {"Down", Key(VK_DOWN), line},
+    };
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.key);
+      Apply(row.step);
+      EXPECT_EQ(ScrollPos(), row.position);
+      EXPECT_EQ(GetFocus(), View());
+    }
+    // In the field: Home and End move its caret, and the page stays.
+    Apply(Key(VK_HOME));
+    const HWND field = Children(View(), L"EDIT")[0].first;
+    ClickChild(Children(View(), L"STATIC")[0].first, 10);
+    ASSERT_EQ(GetFocus(), field);
+    Apply(Key(VK_HOME));
+    Apply(Type(L"x"));
+    Apply(Key(VK_END));
+    EXPECT_EQ(ScrollPos(), 0);
+    EXPECT_EQ(SentBody([&] { Apply(Key(VK_RETURN)); }), "user=xane&go=Entrar");
+  }
+  RestoreWindow();
+}
+
+std::wstring ClipboardText() {
+  std::wstring text = L"(none)";
+  if (!OpenClipboard(nullptr)) return L"(not opened)";
+  if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+    if (const auto* p = static_cast<const wchar_t*>(GlobalLock(data))) {
+      text = p;
+      GlobalUnlock(data);
+    }
+  }
+  CloseClipboard();
+  return text;
+}
+
+bool SetClipboardText(const std::wstring& text) {
+  if (!OpenClipboard(nullptr)) return false;
+  EmptyClipboard();
+  const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
+  bool done = false;
+  if (memory != nullptr) {
+    memcpy(GlobalLock(memory), text.c_str(), bytes);
+    GlobalUnlock(memory);
+    done = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
+    if (!done) GlobalFree(memory);
+  }
+  CloseClipboard();
+  return done;
+}
+
+// A menu that a right-click opened, closed again so the test goes on; whether one showed.
+bool g_menu_shown = false;
+void CALLBACK CloseMenu(HWND, UINT, UINT_PTR, DWORD) {
+  const HWND menu = FindWindowW(L"#32768", nullptr);
+  if (menu != nullptr && IsWindowVisible(menu)) {
+    g_menu_shown = true;
+    EndMenu();
+  }
+}
+
+// Every route to the clipboard on a password field, with its text selected: the clipboard keeps
+// what it held and the field its text. The same routes on a text field copy and cut as before;
+// pasting into either stays.
+TEST_F(PageInputTest, NothingCopiesOrCutsAPassword) {
+  const std::string page =
+      "<form method=post action=/sent><label>Usuario <input name=user value=ane></label>"
+      "<label>Clave <input type=password name=pass value=kelvaro></label></form>";
+  enum Kind { kKeyCtrl, kKeyShift, kMessage, kRightClick };
+  struct Route {
+    const char* name;
+    Kind kind;
+    UINT what;
+    bool cuts;
+  };
+  const Route routes[] = {
+      {"Ctrl+C", kKeyCtrl, 'C', false},          {"Ctrl+X", kKeyCtrl, 'X', true},
+      {"Ctrl+Insert", kKeyCtrl, VK_INSERT, false}, {"Shift+Delete", kKeyShift, VK_DELETE, true},
+      {"WM_COPY", kMessage, WM_COPY, false},      {"WM_CUT", kMessage, WM_CUT, true},
+      {"the right-click menu", kRightClick, 0, false},
+  };
+  ShowHost();
+  ASSERT_TRUE(LoadPage(page));
+  const UINT_PTR timer = SetTimer(nullptr, 0, 200, CloseMenu);
+  for (const bool password : {true, false}) {
+    const auto fields = Children(View(), L"EDIT");
+    const HWND field = fields[password ? 1 : 0].first;
+    const std::wstring text = password ? L"kelvaro" : L"ane";
+    for (const Route& route : routes) {
+      if (route.kind == kRightClick && !password) continue;  // a text field's menu is the system's own
+      SCOPED_TRACE(testing::Message() << (password ? "password: " : "text field: ") << route.name);
+      SetWindowTextW(field, text.c_str());
+      ASSERT_TRUE(SetClipboardText(L"held before"));
+      SetFocus(field);
+      SendMessageW(field, EM_SETSEL, 0, -1);
+      g_menu_shown = false;
+      switch (route.kind) {
+        case kKeyCtrl: PressCtrl(static_cast<WORD>(route.what)); break;
+        case kKeyShift: Apply(ShiftKey(static_cast<WORD>(route.what))); break;
+        case kMessage: SendMessageW(field, route.what, 0, 0); break;
+        case kRightClick:
+          test::ClickAt(field, Middle(RectIn(field, field)), true);
+          test::PumpMessagesFor(400);
+          EXPECT_FALSE(g_menu_shown) << "no right-click menu";
+          break;
+      }
+      wchar_t now[64] = {};
+      GetWindowTextW(field, now, 64);
+      if (password) {
+        EXPECT_EQ(ClipboardText(), L"held before");
+        EXPECT_EQ(std::wstring(now), text);
+      } else {
+        EXPECT_EQ(ClipboardText(), text);
+        EXPECT_EQ(std::wstring(now), route.cuts ? L"" : text);
+      }
+    }
+    // Pasting stays: Ctrl+V, Shift+Insert and WM_PASTE over the selection.
+    for (const int paste : {0, 1, 2}) {
+      SCOPED_TRACE(testing::Message() << (password ? "password" : "text field") << " paste " << paste);
+      ASSERT_TRUE(SetClipboardText(L"pegado"));
+      SetWindowTextW(field, text.c_str());
+      SetFocus(field);
+      SendMessageW(field, EM_SETSEL, 0, -1);
+      if (paste == 0) PressCtrl('V');
+      if (paste == 1) Apply(ShiftKey(VK_INSERT));
+      if (paste == 2) SendMessageW(field, WM_PASTE, 0, 0);
+      wchar_t now[64] = {};
+      GetWindowTextW(field, now, 64);
+      EXPECT_EQ(std::wstring(now), L"pegado");
+    }
+  }
+  KillTimer(nullptr, timer);
+}
+
+}  // namespace
+}  // namespace kelvaro::browser

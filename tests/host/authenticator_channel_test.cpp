@@ -238,6 +238,24 @@ TEST_F(AuthenticatorChannelTest, StateQueryTreatsAnEmptyAccessTokenAsAbsent) {
   EXPECT_FALSE(log.Contains("Token expiry check"));
 }
 
+// The query answers no errors: an entry it cannot read gives what a missing one gives, and the
+// log tells the two apart. Here the certificate's profile mapping is there but corrupt.
+TEST_F(AuthenticatorChannelTest, StateQueryLogsAnEntryItCannotReadApartFromAMissingOne) {
+  ASSERT_TRUE(SecureStorage::StoreToken("veltra_sign_identities_ciudadano", R"([{"id":"id-a"}])"));
+  ASSERT_TRUE(SecureStorage::StoreToken("veltra_user_info_ciudadano", R"({"name":"Mar","dni":"44444444A"})"));
+  const std::string thumbprint = Install("state_a", "id-a", "ciudadano");
+  const test::LogCursor log;
+  {
+    const test::ScopedCorruptVaultEntry corrupt(SecureStorage::BuildTargetName("user_type_by_thumbprint_" + thumbprint));
+    ASSERT_TRUE(corrupt.ok());
+    EXPECT_EQ(Call("obtenerCertificadoCiudadano").value, EncodableValue(State("Mar", "44444444A", "Veltra", false)));
+  }
+  EXPECT_TRUE(log.Contains("[WARNING] Certificate state: user_type_by_thumbprint_" + thumbprint +
+                           " could not be read (error 1015) - answering as if it were not stored\r\n"))
+      << log.Text();
+  EXPECT_FALSE(log.Contains("Certificate state: veltra_user_info_ciudadano could not be read"));
+}
+
 TEST_F(AuthenticatorChannelTest, TwoLinkedCertificatesAnswerTheFirstListedWhateverTheIdentityOrder) {
   ASSERT_TRUE(SecureStorage::StoreToken("veltra_sign_identities_ciudadano", R"([{"id":"id-b"},{"id":"id-a"}])"));
   Install("state_a", "id-a", "ciudadano");

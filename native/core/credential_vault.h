@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "core/credential_read_outcome.h"
 #include "core/encoding.h"
 #include "core/unique_handle.h"
 
@@ -19,7 +20,15 @@ struct CredentialTraits {
 };
 using UniqueCredential = UniqueHandle<CredentialTraits>;
 
-// The blob of one generic credential; ERROR_SUCCESS or the Windows error.
-DWORD ReadGenericCredential(const std::wstring& target, Bytes& blob);
+// One read of a generic credential: what it found and the Windows error of the call
+// (ERROR_SUCCESS when read; possibly ERROR_SUCCESS too when the vault failed without naming an
+// error, which still is a failure).
+struct CredentialRead {
+  CredentialReadOutcome outcome;
+  DWORD error;
+};
+
+// The blob of one generic credential, when read.
+CredentialRead ReadGenericCredential(const std::wstring& target, Bytes& blob);
 
 }  // namespace kelvaro

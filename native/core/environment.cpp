@@ -2,6 +2,8 @@
 // credential second. Part of the read side, so the sign bridge resolves it in any process.
 #include <windows.h>
 
+#include <string>
+
 #include "core/logger.h"
 #include "core/secure_storage.h"
 #include "core/unique_handle.h"
@@ -43,7 +45,13 @@ std::optional<std::string> SecureStorage::GetEnvironment() {
     }
     Logger::Warning("SecureStorage::GetEnvironment - HKLM value invalid: '" + *value + "'");
   }
-  const auto stored = GetToken("veltra_environment");
+  ReadFailure failure;
+  const auto stored = GetToken("veltra_environment", failure);
+  if (failure.failed) {
+    // Told apart from an installation that never stored one: the entry may well be there.
+    Logger::Error("SecureStorage::GetEnvironment - the credential veltra_environment could not be read (error " +
+                  std::to_string(failure.error) + ")");
+  }
   if (stored && IsKnownEnvironment(*stored)) {
     Logger::Info("SecureStorage::GetEnvironment - resolved from Credential Manager: " + *stored);
     return stored;

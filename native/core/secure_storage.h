@@ -10,6 +10,7 @@
 // library kelvaro_core_storage_read, which the sign bridge links alone; the write and delete
 // side is kelvaro_core_storage.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -37,6 +38,15 @@ class SecureStorage {
   // be read back as a value; the failure is logged), and cleared when the value was found or
   // there is no entry under the key.
   static std::optional<std::string> GetToken(const std::string& key, bool& read_failed);
+  // Why a read gave nothing although an entry may be there.
+  struct ReadFailure {
+    bool failed = false;
+    // The Windows error of the failed read: the vault's (0 when it failed without naming one),
+    // or ERROR_INVALID_DATA when what is stored cannot be read back as a value.
+    std::uint32_t error = 0;
+  };
+  // The same read, with the Windows error of a failure for the caller's own log line.
+  static std::optional<std::string> GetToken(const std::string& key, ReadFailure& failure);
   static bool DeleteToken(const std::string& key);
 
   // "prod" or "desa": the machine-wide registry value "Environment" first, then the

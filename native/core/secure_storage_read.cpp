@@ -10,12 +10,16 @@
 
 namespace kelvaro {
 
-DWORD ReadGenericCredential(const std::wstring& target, Bytes& blob) {
+CredentialRead ReadGenericCredential(const std::wstring& target, Bytes& blob) {
   UniqueCredential credential;
-  if (!CredReadW(target.c_str(), CRED_TYPE_GENERIC, 0, credential.put())) return GetLastError();
-  const CREDENTIALW* c = credential.get();
-  blob.assign(c->CredentialBlob, c->CredentialBlob + c->CredentialBlobSize);
-  return ERROR_SUCCESS;
+  const bool read = CredReadW(target.c_str(), CRED_TYPE_GENERIC, 0, credential.put()) != FALSE;
+  const DWORD error = read ? ERROR_SUCCESS : GetLastError();
+  const CredentialReadOutcome outcome = ClassifyCredentialRead(read, error);
+  if (outcome == CredentialReadOutcome::kRead) {
+    const CREDENTIALW* c = credential.get();
+    blob.assign(c->CredentialBlob, c->CredentialBlob + c->CredentialBlobSize);
+  }
+  return {outcome, error};
 }
 
 namespace {
@@ -23,20 +27,24 @@ namespace {
 constexpr char kTargetPrefix[] = "Veltra_Kelvaro_";
 
 // Joins the pieces a manifest points at; false (logged) when one is missing or they do not
-// add up to the stored size.
-bool ReadPieces(const std::wstring& target, const PieceManifest& manifest, Bytes& value) {
+// add up to the stored size, with `error` the Windows error of the piece's read, or
+// ERROR_INVALID_DATA when the pieces are not the value's.
+bool ReadPieces(const std::wstring& target, const PieceManifest& manifest, Bytes& value, DWORD& error) {
   value.clear();
+  error = ERROR_INVALID_DATA;
   for (std::uint32_t i = 1; i <= manifest.piece_count; ++i) {
     Bytes piece;
-    const DWORD error = ReadGenericCredential(PieceTargetName(target, manifest.slot, i), piece);
-    if (error == ERROR_NOT_FOUND) {
+    const CredentialRead read = ReadGenericCredential(PieceTargetName(target, manifest.slot, i), piece);
+    if (read.outcome == CredentialReadOutcome::kNotFound) {
       Logger::Error("SecureStorage::RetrieveCredential - Continuation entry " + std::to_string(i) + " of " +
                     std::to_string(manifest.piece_count) + " not found");
+      error = read.error;
       return false;
     }
-    if (error != ERROR_SUCCESS) {
+    if (read.outcome == CredentialReadOutcome::kFailed) {
       Logger::Error("SecureStorage::RetrieveCredential - CredRead of continuation entry " + std::to_string(i) +
-                    " failed with error: " + std::to_string(error));
+                    " failed with error: " + std::to_string(read.error));
+      error = read.error;
       return false;
     }
     // A piece of another write (a leftover, or a writer racing this one) is never joined in.
@@ -52,35 +60,41 @@ bool ReadPieces(const std::wstring& target, const PieceManifest& manifest, Bytes
                   std::to_string(manifest.total_size) + " bytes)");
     return false;
   }
+  error = ERROR_SUCCESS;
   return true;
 }
 
 // What a read of one key found; a failure (logged) says nothing about whether an entry exists.
+// `error`: the Windows error of a failed read, ERROR_INVALID_DATA when what is stored is no value.
 enum class Retrieved { kFound, kNotFound, kFailed };
 
-Retrieved Retrieve(const std::string& key, Bytes& data) {
+Retrieved Retrieve(const std::string& key, Bytes& data, DWORD& error) {
   Logger::Info("SecureStorage::RetrieveCredential - Retrieving credential for key: " + PrintableForLog(key));
   data.clear();
+  error = ERROR_SUCCESS;
   if (key.empty()) {
     Logger::Error("SecureStorage::RetrieveCredential - Key is empty");
+    error = ERROR_INVALID_PARAMETER;
     return Retrieved::kFailed;
   }
   const std::wstring target = SecureStorage::BuildTargetName(key);
   Bytes blob;
-  const DWORD error = ReadGenericCredential(target, blob);
-  if (error == ERROR_NOT_FOUND) {
+  const CredentialRead read = ReadGenericCredential(target, blob);
+  if (read.outcome == CredentialReadOutcome::kNotFound) {
     Logger::Info("SecureStorage::RetrieveCredential - Credential not found");
     return Retrieved::kNotFound;
   }
-  if (error != ERROR_SUCCESS) {
-    Logger::Error("SecureStorage::RetrieveCredential - CredRead failed with error: " + std::to_string(error));
+  if (read.outcome == CredentialReadOutcome::kFailed) {
+    Logger::Error("SecureStorage::RetrieveCredential - CredRead failed with error: " + std::to_string(read.error));
+    error = read.error;
     return Retrieved::kFailed;
   }
   bool malformed = false;
   if (const auto manifest = DecodeManifest(blob, malformed)) {
-    if (!ReadPieces(target, *manifest, blob)) return Retrieved::kFailed;
+    if (!ReadPieces(target, *manifest, blob, error)) return Retrieved::kFailed;
   } else if (malformed) {
     Logger::Error("SecureStorage::RetrieveCredential - Stored entry is not a valid continuation manifest");
+    error = ERROR_INVALID_DATA;
     return Retrieved::kFailed;
   }
   data = std::move(blob);
@@ -96,19 +110,29 @@ std::wstring SecureStorage::BuildTargetName(const std::string& key) {
 }
 
 bool SecureStorage::RetrieveCredential(const std::string& key, Bytes& data) {
-  return Retrieve(key, data) == Retrieved::kFound;
+  DWORD error = ERROR_SUCCESS;
+  return Retrieve(key, data, error) == Retrieved::kFound;
 }
 
 std::optional<std::string> SecureStorage::GetToken(const std::string& key) {
-  bool read_failed = false;
-  return GetToken(key, read_failed);
+  ReadFailure failure;
+  return GetToken(key, failure);
 }
 
 std::optional<std::string> SecureStorage::GetToken(const std::string& key, bool& read_failed) {
+  ReadFailure failure;
+  std::optional<std::string> token = GetToken(key, failure);
+  read_failed = failure.failed;
+  return token;
+}
+
+std::optional<std::string> SecureStorage::GetToken(const std::string& key, ReadFailure& failure) {
   Logger::Info("SecureStorage::GetToken - Retrieving token for key: " + PrintableForLog(key));
   Bytes data;
-  const Retrieved retrieved = Retrieve(key, data);
-  read_failed = retrieved == Retrieved::kFailed;
+  DWORD error = ERROR_SUCCESS;
+  const Retrieved retrieved = Retrieve(key, data, error);
+  failure.failed = retrieved == Retrieved::kFailed;
+  failure.error = failure.failed ? error : ERROR_SUCCESS;
   if (retrieved != Retrieved::kFound) {
     Logger::Info("SecureStorage::GetToken - Token not found");
     return std::nullopt;

@@ -32,18 +32,23 @@ DWORD WriteGenericCredential(const std::wstring& target, const Bytes& blob) {
   return CredWriteW(&credential, 0) ? ERROR_SUCCESS : GetLastError();
 }
 
-bool PieceExists(const std::wstring& target, wchar_t slot, std::uint32_t index) {
-  Bytes ignored;
-  return ReadGenericCredential(PieceTargetName(target, slot, index), ignored) == ERROR_SUCCESS;
-}
-
 // Removes the pieces of a slot from `first` on. Every write fills a slot upwards from piece 1,
 // and this deletes from the top down, so whatever an interrupted write or clean-up leaves
 // behind is always an unbroken run that the next clean-up finds again. True when nothing is
-// left; failures are logged.
+// left; failures are logged. A piece whose read fails may be there, with more above it: that
+// is a failure, and nothing is deleted, so the run stays whole for the next clean-up.
 bool ClearSlot(const std::wstring& target, wchar_t slot, std::uint32_t first, const char* operation) {
   std::uint32_t top = first;
-  while (PieceExists(target, slot, top)) ++top;
+  for (;; ++top) {
+    Bytes ignored;
+    const CredentialRead read = ReadGenericCredential(PieceTargetName(target, slot, top), ignored);
+    if (read.outcome == CredentialReadOutcome::kNotFound) break;
+    if (read.outcome == CredentialReadOutcome::kFailed) {
+      Logger::Error(std::string("SecureStorage::") + operation + " - CredRead of continuation entry " +
+                    std::to_string(top) + " failed with error: " + std::to_string(read.error));
+      return false;
+    }
+  }
   for (std::uint32_t i = top; i-- > first;) {
     if (CredDeleteW(PieceTargetName(target, slot, i).c_str(), CRED_TYPE_GENERIC, 0)) continue;
     const DWORD error = GetLastError();
@@ -72,7 +77,7 @@ std::string Hex32(std::uint32_t value) {
 // The slot the key's current manifest uses, or nothing for a plain or missing entry.
 std::optional<wchar_t> CurrentSlot(const std::wstring& target) {
   Bytes blob;
-  if (ReadGenericCredential(target, blob) != ERROR_SUCCESS) return std::nullopt;
+  if (ReadGenericCredential(target, blob).outcome != CredentialReadOutcome::kRead) return std::nullopt;
   bool malformed = false;
   const auto manifest = DecodeManifest(blob, malformed);
   if (!manifest) return std::nullopt;

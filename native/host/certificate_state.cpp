@@ -28,6 +28,19 @@ struct StoredUser {
   std::string organization;
 };
 
+// A stored entry the state is made from. The query answers no errors, so a read that failed
+// gives what an absent entry gives, but the log tells the two apart: the profile may well be
+// linked, its session active.
+std::optional<std::string> ReadStored(const std::string& key) {
+  SecureStorage::ReadFailure failure;
+  std::optional<std::string> value = SecureStorage::GetToken(key, failure);
+  if (failure.failed) {
+    Logger::Warning("Certificate state: " + key + " could not be read (error " + std::to_string(failure.error) +
+                    ") - answering as if it were not stored");
+  }
+  return value;
+}
+
 // A member as text: missing gives the fallback, another kind throws.
 void TakeString(const json& object, const char* member, std::string& out, const std::string& fallback) {
   const auto it = object.find(member);
@@ -38,7 +51,7 @@ StoredUser ReadStoredUser(UserType type, const std::string& profile) {
   const bool professional = type == UserType::profesional;
   StoredUser user;
   if (!professional) user.organization = "Veltra";
-  const std::optional<std::string> stored = SecureStorage::GetToken("veltra_user_info_" + profile);
+  const std::optional<std::string> stored = ReadStored("veltra_user_info_" + profile);
   if (!stored || stored->empty()) {
     Logger::Warning("No stored user info found for " + profile);
     return user;
@@ -65,12 +78,12 @@ StoredUser ReadStoredUser(UserType type, const std::string& profile) {
 
 // A session is active while its access token is stored and its expiry lies in the future.
 bool SessionActive(const std::string& profile) {
-  const std::optional<std::string> token = SecureStorage::GetToken("oauth_access_token_" + profile);
+  const std::optional<std::string> token = ReadStored("oauth_access_token_" + profile);
   if (!token || token->empty()) {
     Logger::Info("No access token found, session is inactive");
     return false;
   }
-  const std::optional<std::string> expiry_text = SecureStorage::GetToken("oauth_token_expiry_" + profile);
+  const std::optional<std::string> expiry_text = ReadStored("oauth_token_expiry_" + profile);
   if (!expiry_text || expiry_text->empty()) {
     Logger::Warning("No token expiry found, assuming expired");
     return false;
@@ -112,7 +125,7 @@ EncodableValue StateMap(std::string name, std::string dni, std::string organizat
 // this mapping, so a certificate mapped to the other profile (or to none) is not this one's,
 // even when this profile's stored identity list names its identity.
 bool SignsForProfile(const InstalledCertificate& certificate, const std::string& profile) {
-  return SecureStorage::GetToken("user_type_by_thumbprint_" + certificate.thumbprint) == profile;
+  return ReadStored("user_type_by_thumbprint_" + certificate.thumbprint) == profile;
 }
 
 EncodableValue Query(UserType type, const std::string& profile, const json& identities) {
@@ -159,7 +172,7 @@ EncodableValue Query(UserType type, const std::string& profile, const json& iden
 
 EncodableValue QueryCertificateState(UserType type) {
   const std::string profile(UserTypeName(type));
-  const std::optional<std::string> stored = SecureStorage::GetToken("veltra_sign_identities_" + profile);
+  const std::optional<std::string> stored = ReadStored("veltra_sign_identities_" + profile);
   if (!stored || stored->empty()) {
     Logger::Info("No " + profile + " identities found");
     return false;

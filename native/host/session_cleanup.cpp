@@ -33,8 +33,18 @@ bool RemoveAllVeltraCertificates() {
 bool RemoveProfileCertificates(const std::string& profile) {
   Logger::Info("RemoveProfileCertificates - removing " + profile + " certs from store");
   std::vector<std::string> chosen;
+  bool all_read = true;
   const bool removed = CertStoreManager::RemoveCertificates([&](const InstalledCertificate& certificate) {
-    const auto mapped = SecureStorage::GetToken("user_type_by_thumbprint_" + certificate.thumbprint);
+    SecureStorage::ReadFailure failure;
+    const auto mapped = SecureStorage::GetToken("user_type_by_thumbprint_" + certificate.thumbprint, failure);
+    // A mapping that cannot be read may name the other profile, whose session this would end:
+    // the certificate stays with its mappings, and the removal has not done what it was asked.
+    if (failure.failed) {
+      Logger::Warning("RemoveProfileCertificates - keeping certificate " + certificate.thumbprint +
+                      ": its user_type mapping could not be read (error " + std::to_string(failure.error) + ")");
+      all_read = false;
+      return false;
+    }
     if (mapped && *mapped != profile) return false;
     chosen.push_back(certificate.thumbprint);
     return true;
@@ -42,7 +52,7 @@ bool RemoveProfileCertificates(const std::string& profile) {
   bool mappings_deleted = true;
   for (const std::string& thumbprint : chosen) mappings_deleted &= DeleteMappings(thumbprint);
   Logger::Info("RemoveProfileCertificates - removed " + std::to_string(chosen.size()) + " certificates");
-  return removed && mappings_deleted;
+  return removed && all_read && mappings_deleted;
 }
 
 bool DeleteBothProfilesTokens() {

@@ -11,8 +11,9 @@ bool RemoveAllVeltraCertificates();
 
 // Removes the own certificates whose "user_type_by_thumbprint_" mapping names the profile, and
 // those with no such mapping (which can sign for no one), each with its two mappings; the other
-// profile's certificates and mappings stay. True only when every one of them is gone from the
-// store and every mapping deleted.
+// profile's certificates and mappings stay, and so does a certificate whose mapping cannot be
+// read (logged). True only when every mapping was read, every chosen certificate is gone from
+// the store and every mapping of theirs deleted.
 bool RemoveProfileCertificates(const std::string& profile);
 
 // Deletes the access token, refresh token and expiry of both profiles, citizen first.

@@ -19,6 +19,19 @@ namespace {
 constexpr char kCitizen[] = "ciudadano";
 constexpr char kProfessional[] = "profesional";
 
+// An entry a signature needs. The signature fails alike whether the entry is absent or cannot
+// be read, with the failure texts callers know; the log says which, since an entry that cannot
+// be read may well be there (linking again is then not what helps).
+std::optional<std::string> ReadForSignature(const std::string& key) {
+  SecureStorage::ReadFailure failure;
+  std::optional<std::string> value = SecureStorage::GetToken(key, failure);
+  if (failure.failed) {
+    Logger::Error("VeltraSignBridge: " + PrintableForLog(key) + " could not be read from the credential store (error " +
+                  std::to_string(failure.error) + ")");
+  }
+  return value;
+}
+
 }  // namespace
 
 std::string NarrowThumbprint(LPCWSTR thumbprint) {
@@ -36,7 +49,7 @@ std::optional<std::string> LookupUserType(const std::string& thumbprint) {
   Logger::Info("Looking up user_type for thumbprint: " + shown);
   try {
     const std::optional<std::string> value =
-        SecureStorage::GetToken("user_type_by_thumbprint_" + thumbprint);
+        ReadForSignature("user_type_by_thumbprint_" + thumbprint);
     if (value && (*value == kCitizen || *value == kProfessional)) {
       Logger::Info("Found user_type in cache: " + *value);
       return value;
@@ -52,7 +65,7 @@ std::optional<std::string> LookupUserType(const std::string& thumbprint) {
 
 std::optional<std::string> ReadOAuthTokenForKey(const std::string& key) {
   try {
-    std::optional<std::string> token = SecureStorage::GetToken(key);
+    std::optional<std::string> token = ReadForSignature(key);
     if (token && !token->empty()) return token;
     SetBridgeError("No OAuth token found for key: " + key);
   } catch (const std::exception& e) {
@@ -66,7 +79,7 @@ std::optional<std::string> LookupSignIdentityId(const std::string& thumbprint) {
   Logger::Info("Looking up sign_identity_id for thumbprint: " + shown);
   try {
     std::optional<std::string> id =
-        SecureStorage::GetToken("sign_identity_by_thumbprint_" + thumbprint);
+        ReadForSignature("sign_identity_by_thumbprint_" + thumbprint);
     if (id && !id->empty()) {
       Logger::Info("Found sign_identity_id in cache: " + *id);
       return id;

@@ -234,22 +234,35 @@ TEST_F(SecureStorageTest, AReadThatFailsIsToldFromAnAbsentEntry) {
     std::optional<Bytes> stored;  // written as it stands; nothing: no entry
     std::optional<std::string> value;
     bool failed;
+    std::uint32_t error = 0;  // the Windows error a failed read reports
+    bool corrupt = false;     // the stored entry is one the vault finds corrupt
   } cases[] = {
       {"no entry", std::nullopt, std::nullopt, false},
       {"a value", B("stored"), "stored", false},
       {"an empty value", Bytes{}, "", false},
-      {"a manifest that is not one", Bytes{0xFF, 'K', 'V', 'P', 'I', 'E', 'C', 'E'}, std::nullopt, true},
+      {"a manifest that is not one", Bytes{0xFF, 'K', 'V', 'P', 'I', 'E', 'C', 'E'}, std::nullopt, true,
+       ERROR_INVALID_DATA},
+      {"an entry the vault finds corrupt", B("stored"), std::nullopt, true, ERROR_REGISTRY_CORRUPT, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     SecureStorage::DeleteCredential(key_);
     if (c.stored) ASSERT_TRUE(test::WriteVaultEntry(target, *c.stored));
+    std::optional<test::ScopedCorruptVaultEntry> corrupt;
+    if (c.corrupt) {
+      corrupt.emplace(target);
+      ASSERT_TRUE(corrupt->ok());
+    }
     bool failed = !c.failed;
     capture_.Clear();
     EXPECT_EQ(SecureStorage::GetToken(key_, failed), c.value);
     EXPECT_EQ(failed, c.failed);
     EXPECT_TRUE(Contains(capture_.All(), c.value ? "[INFO] SecureStorage::GetToken - Token retrieved successfully"
                                                  : "[INFO] SecureStorage::GetToken - Token not found"));
+    SecureStorage::ReadFailure failure{!c.failed, 99};
+    EXPECT_EQ(SecureStorage::GetToken(key_, failure), c.value);
+    EXPECT_EQ(failure.failed, c.failed);
+    EXPECT_EQ(failure.error, c.error);
   }
   // A piece of a long value gone behind the store's back.
   ASSERT_TRUE(SecureStorage::StoreCredential(key_, RandomBytes(6000, 21)));
@@ -261,6 +274,32 @@ TEST_F(SecureStorageTest, AReadThatFailsIsToldFromAnAbsentEntry) {
   bool failed = false;
   EXPECT_EQ(SecureStorage::GetToken(key_, failed), std::nullopt);
   EXPECT_TRUE(failed);
+}
+
+// A continuation entry that cannot be read may be there with more above it: the deletion says
+// it failed and deletes no piece, so what is left stays one run from piece 1 that the next
+// deletion finds whole.
+TEST_F(SecureStorageTest, DeleteFailsOnAPieceItCannotReadAndLeavesThePiecesWhole) {
+  const std::wstring target = SecureStorage::BuildTargetName(key_);
+  ASSERT_TRUE(SecureStorage::StoreCredential(key_, RandomBytes(6000, 22)));
+  const auto pieces = PieceNamesOf(key_);
+  ASSERT_EQ(pieces.size(), 3u);
+  const auto first = std::find_if(pieces.begin(), pieces.end(), [](const std::wstring& n) { return n.back() == L'1'; });
+  ASSERT_NE(first, pieces.end());
+  capture_.Clear();
+  {
+    const test::ScopedCorruptVaultEntry corrupt(*first);
+    ASSERT_TRUE(corrupt.ok());
+    EXPECT_FALSE(SecureStorage::DeleteCredential(key_));
+  }
+  EXPECT_TRUE(Contains(capture_.All(),
+                       "[ERROR] SecureStorage::DeleteCredential - CredRead of continuation entry 1 failed with error: 1015"));
+  EXPECT_FALSE(Contains(capture_.All(), "SecureStorage::DeleteCredential - Successfully deleted credential"));
+  EXPECT_EQ(PieceNamesOf(key_), pieces);
+  EXPECT_FALSE(test::ReadVaultEntry(target)) << "the key's own entry goes first";
+
+  EXPECT_TRUE(SecureStorage::DeleteCredential(key_));
+  EXPECT_TRUE(EntriesOf(key_).empty());
 }
 
 TEST_F(SecureStorageTest, EmptyKeysAndValuesAreRefusedAndLeaveEntriesAsTheyWere) {

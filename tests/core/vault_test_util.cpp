@@ -66,6 +66,29 @@ bool DeleteVaultEntry(const std::wstring& target) {
   return CredDeleteW(target.c_str(), CRED_TYPE_GENERIC, 0) != FALSE;
 }
 
+ScopedCorruptVaultEntry::ScopedCorruptVaultEntry(const std::wstring& target)
+    : path_(L"Software\\Wine\\Credential Manager\\Generic: " + target) {
+  DWORD size = 0;
+  if (RegGetValueW(HKEY_CURRENT_USER, path_.c_str(), L"Type", RRF_RT_ANY, &type_, nullptr, &size) != ERROR_SUCCESS) {
+    ADD_FAILURE() << "The vault entry " << WideToUtf8(target) << " has no Type value to corrupt";
+    return;
+  }
+  saved_.resize(size);
+  if (RegGetValueW(HKEY_CURRENT_USER, path_.c_str(), L"Type", RRF_RT_ANY, &type_, saved_.data(), &size) !=
+      ERROR_SUCCESS) {
+    ADD_FAILURE() << "The Type value of the vault entry " << WideToUtf8(target) << " could not be read";
+    return;
+  }
+  ok_ = RegSetKeyValueW(HKEY_CURRENT_USER, path_.c_str(), L"Type", REG_SZ, L"x", 4) == ERROR_SUCCESS;
+}
+
+ScopedCorruptVaultEntry::~ScopedCorruptVaultEntry() {
+  if (!ok_) return;
+  EXPECT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, path_.c_str(), L"Type", type_, saved_.data(),
+                            static_cast<DWORD>(saved_.size())),
+            ERROR_SUCCESS);
+}
+
 std::string OwnKey(const std::string& suffix) {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   return std::string("kelvaro_test_") + (info ? info->name() : "none") + "_" + std::to_string(GetCurrentProcessId()) +

@@ -31,6 +31,26 @@ std::optional<VaultEntry> ReadVaultEntry(const std::wstring& target);
 bool WriteVaultEntry(const std::wstring& target, const Bytes& blob);
 bool DeleteVaultEntry(const std::wstring& target);
 
+// An entry the vault finds corrupt while the guard lives, for real: under Wine each generic
+// credential is a registry key ("Generic: " + target below HKCU\Software\Wine\Credential
+// Manager), and a "Type" value of the wrong kind makes CredReadW of the target fail with
+// ERROR_REGISTRY_CORRUPT (1015). The value is put back as it was, so the entry reads again.
+class ScopedCorruptVaultEntry {
+ public:
+  explicit ScopedCorruptVaultEntry(const std::wstring& target);
+  ~ScopedCorruptVaultEntry();
+  ScopedCorruptVaultEntry(const ScopedCorruptVaultEntry&) = delete;
+  ScopedCorruptVaultEntry& operator=(const ScopedCorruptVaultEntry&) = delete;
+
+  bool ok() const { return ok_; }
+
+ private:
+  std::wstring path_;
+  DWORD type_ = 0;
+  std::vector<BYTE> saved_;
+  bool ok_ = false;
+};
+
 // A key of the calling test's own: parallel test processes never share one.
 std::string OwnKey(const std::string& suffix = "");
 

@@ -5,6 +5,7 @@
 #include <wincred.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@
 #include "support/scoped_key_access.h"
 #include "support/test_certificates.h"
 #include "test_host.h"
+#include "vault_test_util.h"
 
 namespace kelvaro {
 namespace {
@@ -236,6 +238,24 @@ TEST_F(AuthenticatorChannelTest, StateQueryTreatsAnEmptyAccessTokenAsAbsent) {
   EXPECT_FALSE(log.Contains("Token expiry check"));
 }
 
+// The query answers no errors: an entry it cannot read gives what a missing one gives, and the
+// log tells the two apart. Here the certificate's profile mapping is there but corrupt.
+TEST_F(AuthenticatorChannelTest, StateQueryLogsAnEntryItCannotReadApartFromAMissingOne) {
+  ASSERT_TRUE(SecureStorage::StoreToken("veltra_sign_identities_ciudadano", R"([{"id":"id-a"}])"));
+  ASSERT_TRUE(SecureStorage::StoreToken("veltra_user_info_ciudadano", R"({"name":"Mar","dni":"44444444A"})"));
+  const std::string thumbprint = Install("state_a", "id-a", "ciudadano");
+  const test::LogCursor log;
+  {
+    const test::ScopedCorruptVaultEntry corrupt(SecureStorage::BuildTargetName("user_type_by_thumbprint_" + thumbprint));
+    ASSERT_TRUE(corrupt.ok());
+    EXPECT_EQ(Call("obtenerCertificadoCiudadano").value, EncodableValue(State("Mar", "44444444A", "Veltra", false)));
+  }
+  EXPECT_TRUE(log.Contains("[WARNING] Certificate state: user_type_by_thumbprint_" + thumbprint +
+                           " could not be read (error 1015) - answering as if it were not stored\r\n"))
+      << log.Text();
+  EXPECT_FALSE(log.Contains("Certificate state: veltra_user_info_ciudadano could not be read"));
+}
+
 TEST_F(AuthenticatorChannelTest, TwoLinkedCertificatesAnswerTheFirstListedWhateverTheIdentityOrder) {
   ASSERT_TRUE(SecureStorage::StoreToken("veltra_sign_identities_ciudadano", R"([{"id":"id-b"},{"id":"id-a"}])"));
   Install("state_a", "id-a", "ciudadano");
@@ -342,6 +362,88 @@ TEST_F(AuthenticatorChannelTest, UnlinkingRemovesItsCertificatesMappingsTokensAn
   EXPECT_TRUE(again.Contains("RemoveProfileCertificates - removed 0 certificates"));
   EXPECT_EQ(SecureStorage::GetToken("oauth_access_token_ciudadano"), "citizen");
   EXPECT_EQ(test::ProbeCertStore({})["own"].size(), 1u);
+}
+
+// Unlinking the citizen profile while the professional one is linked: a certificate whose
+// profile mapping cannot be read may be the other profile's, so it stays installed with both its
+// mappings and the unlinking answers ERROR with the log saying why; the professional session's
+// tokens are never touched. The vault refuses for real (an access list that grants nothing on
+// the registry key Wine keeps it under: no mapping can be read, nor a session entry deleted), or
+// the professional certificate's mapping is there but corrupt.
+TEST_F(AuthenticatorChannelTest, UnlinkingKeepsEveryCertificateWhoseMappingCannotBeRead) {
+  const std::string certificates_failure = "Some certificates or their thumbprint mappings could not be removed";
+  const struct {
+    const char* what;
+    bool refusing_vault;
+    bool corrupt_professional_mapping;
+    bool citizen_kept;
+    std::vector<std::pair<bool, int>> unreadable;  // (professional's, error) of each kept certificate
+    std::string message;                           // empty: the unlinking succeeds
+  } cases[] = {
+      {"a readable vault", false, false, false, {}, ""},
+      {"the vault refuses", true, false, true, {{false, 1312}, {true, 1312}},
+       certificates_failure + "; Some session entries of ciudadano could not be removed from the credential store"},
+      {"a corrupt mapping of the other profile", false, true, false, {{true, 1015}}, certificates_failure},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Forget();
+    for (const char* prefix : kEntries) {
+      ASSERT_TRUE(SecureStorage::StoreToken(prefix + std::string("ciudadano"), "c"));
+      ASSERT_TRUE(SecureStorage::StoreToken(prefix + std::string("profesional"), "p"));
+    }
+    const std::string citizen = Install("state_a", "id-a", "ciudadano");
+    const std::string professional = Install("state_b", "id-b", "profesional");
+
+    const test::LogCursor log;
+    std::optional<MethodResponse> response;
+    {
+      std::optional<kelvaro::test::ScopedKeyAccess> refusing;
+      if (c.refusing_vault) {
+        refusing.emplace(HKEY_CURRENT_USER, L"Software\\Wine\\Credential Manager", L"D:P");
+        ASSERT_TRUE(refusing->ok());
+      }
+      std::optional<test::ScopedCorruptVaultEntry> corrupt;
+      if (c.corrupt_professional_mapping) {
+        corrupt.emplace(SecureStorage::BuildTargetName("user_type_by_thumbprint_" + professional));
+        ASSERT_TRUE(corrupt->ok());
+      }
+      response = Call("desvincularCertificado", EncodableMap{{"tipoCertificado", "CIUDADANO"}});
+    }
+
+    if (c.message.empty()) {
+      ASSERT_TRUE(response->IsSuccess()) << response->message;
+      EXPECT_EQ(response->value, EncodableValue(true));
+      EXPECT_TRUE(log.Contains("RemoveProfileCertificates - removed 1 certificates")) << log.Text();
+      EXPECT_FALSE(log.Contains("[WARNING] RemoveProfileCertificates - keeping certificate"));
+    } else {
+      ASSERT_TRUE(response->IsError());
+      EXPECT_EQ(response->code, "ERROR");
+      EXPECT_EQ(response->message, c.message);
+      EXPECT_TRUE(log.Contains("[ERROR] Error unlinking certificate: " + c.message + "\r\n")) << log.Text();
+    }
+    for (const auto& [of_professional, error] : c.unreadable) {
+      EXPECT_TRUE(log.Contains("[WARNING] RemoveProfileCertificates - keeping certificate " +
+                               (of_professional ? professional : citizen) +
+                               ": its user_type mapping could not be read (error " + std::to_string(error) + ")\r\n"))
+          << log.Text();
+    }
+
+    // Seen from another process once the vault reads again: the professional certificate and
+    // both its mappings are all there; the citizen's went with its mappings unless they could
+    // not be read.
+    const auto seen = test::ProbeCertStore({citizen, professional});
+    std::vector<std::string> installed = {professional};
+    if (c.citizen_kept) installed.insert(installed.begin(), citizen);
+    std::vector<std::string> own = seen["own"].get<std::vector<std::string>>();
+    std::sort(own.begin(), own.end());
+    std::sort(installed.begin(), installed.end());
+    EXPECT_EQ(own, installed) << seen.dump();
+    EXPECT_EQ(seen[professional]["sign_identity_mapping"], "id-b") << seen.dump();
+    EXPECT_EQ(seen[professional]["user_type_mapping"], "profesional") << seen.dump();
+    EXPECT_EQ(seen[citizen]["user_type_mapping"].is_null(), !c.citizen_kept) << seen.dump();
+    EXPECT_EQ(StoredEntries("profesional").size(), 5u);
+  }
 }
 
 // A personal store that refuses to open is no store without certificates: deactivation and

@@ -21,6 +21,7 @@
 #include "remote_signing_fixture.h"
 #include "support/debug_output_capture.h"
 #include "support/loopback_service.h"
+#include "vault_test_util.h"
 
 namespace kelvaro {
 namespace {
@@ -234,7 +235,24 @@ TEST_F(DirectSigning, FailuresCarryTheirCodeAndText) {
   const std::string user_type_missing_tail =
       " - open Kelvaro, sign in and re-link the certificate (mapping is rewritten on every login "
       "since 4.0.3)";
+  // An entry the vault finds corrupt fails the signature as a missing one does; the log says
+  // it could not be read.
+  std::optional<test::ScopedCorruptVaultEntry> corrupt;
+  const auto corrupted = [&](std::string key) {
+    return [&corrupt, key](Linked&) {
+      corrupt.emplace(SecureStorage::BuildTargetName(key));
+      ASSERT_TRUE(corrupt->ok());
+    };
+  };
   std::vector<Case> cases = {
+      {"a profile mapping the vault finds corrupt", corrupted("user_type_by_thumbprint_" + citizen_->thumbprint), "",
+       E_FAIL, "USER_TYPE_MISSING for thumbprint " + citizen_->thumbprint + user_type_missing_tail,
+       "] [ERROR] VeltraSignBridge: user_type_by_thumbprint_" + citizen_->thumbprint +
+           " could not be read from the credential store (error 1015)\n"},
+      {"an access token the vault finds corrupt", corrupted("oauth_access_token_ciudadano"), "", E_FAIL,
+       "No OAuth token available for ciudadano user type",
+       "] [ERROR] VeltraSignBridge: oauth_access_token_ciudadano could not be read from the credential store "
+       "(error 1015)\n"},
       {"unknown thumbprint", [](Linked&) {}, unknown, E_FAIL,
        "USER_TYPE_MISSING for thumbprint " + unknown + user_type_missing_tail,
        "] [ERROR] [TOAST SIGNATURE] Certificado sin vincular. Abre Kelvaro e inicia sesion.\n"},
@@ -303,6 +321,7 @@ TEST_F(DirectSigning, FailuresCarryTheirCodeAndText) {
     // No line of the bridge or of the stores it reads carries a caller's line break.
     EXPECT_EQ(capture.All().find("\n[2026-12-15 00:00:00] [INFO] forged"), std::string::npos)
         << capture.All();
+    corrupt.reset();
   }
 }
 

@@ -25,12 +25,21 @@ std::optional<std::vector<long>> NumbersFromSelfAtDpi(DWORD dpi, const std::wstr
   const std::wstring result = WindowsPathOfUnix(stem + ".txt");
   DeleteFileW(result.c_str());
   const std::string prefix = data + "/wineprefix-dpi";
-  const std::wstring arguments = std::to_wstring(dpi) + L" " + Utf8ToWide(prefix + " " + stem + ".done") + L" \"" +
-                                 SelfPath() + L"\" --gtest_also_run_disabled_tests --gtest_filter=" + gtest_filter;
+  // The script stops the child when its time is up (the wait for the prefix included) and then
+  // stops the prefix's Wine processes, which takes a moment more.
+  constexpr unsigned kChildSeconds = 180;
+  const std::wstring arguments = std::to_wstring(dpi) + L" " + Utf8ToWide(prefix + " " + stem + ".done") + L" " +
+                                 std::to_wstring(kChildSeconds) + L" \"" + SelfPath() +
+                                 L"\" --gtest_also_run_disabled_tests --gtest_filter=" + gtest_filter;
   const auto exit_code = RunScriptUntilDone("tests/fixtures/run-at-dpi", arguments, stem + ".done",
                                             extra_environment + L"\n" + result_variable + L"=" + result,
-                                            prefix + ".log", 180000);
+                                            prefix + ".log", (kChildSeconds + 30) * 1000);
   if (!exit_code) return std::nullopt;
+  if (*exit_code == 124) {
+    ADD_FAILURE() << "the child at " << dpi << " dpi did not end within " << kChildSeconds << " s and was stopped; see "
+                  << prefix << ".log";
+    return std::nullopt;
+  }
   if (*exit_code != 0) {
     ADD_FAILURE() << "the child at " << dpi << " dpi ended with " << *exit_code << "; see " << prefix << ".log";
     return std::nullopt;

@@ -35,6 +35,11 @@ LoopbackService::LoopbackService(ServiceOptions options) : options_(std::move(op
   const std::string data = EnvVar("KELVARO_TEST_DATA");
   const std::string source = EnvVar("KELVARO_SOURCE_DIR");
   if (data.empty() || source.empty()) return;
+  if (options_.port != 0 && options_.lifetime_seconds > kLongestFixedPortLifetimeSeconds) {
+    ADD_FAILURE() << "a service on the fixed port " << options_.port << " lives at most "
+                  << kLongestFixedPortLifetimeSeconds << " s, the longest another run waits for it";
+    return;
+  }
   CreateDirectoryW(WindowsPath(data + "/services").c_str(), nullptr);
   ready_file_ = data + "/services/ready-" + options_.address + "-" +
                 std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++g_counter) + ".json";
@@ -75,14 +80,14 @@ LoopbackService::~LoopbackService() { Stop(); }
 
 bool LoopbackService::WaitUntilReady() const {
   // Generous: a loaded machine starting many services at once can take a while per Python start.
-  // A service whose fixed address another run of the suite holds says so while it waits for it
-  // (at most 240 s), and that wait is added.
+  // A service whose fixed address another run of the suite holds says so while it waits for it,
+  // and that wait is added.
   const std::wstring ready = WindowsPath(ready_file_);
   const std::wstring waiting = WindowsPath(ready_file_ + ".waiting");
   const ULONGLONG start = GetTickCount64();
   ULONGLONG end = start + 60000;
   while (!FileExists(ready)) {
-    if (FileExists(waiting)) end = std::min(start + 360000, GetTickCount64() + 60000);
+    if (FileExists(waiting)) end = std::min(start + kLongestFixedPortWaitSeconds * 1000ULL, GetTickCount64() + 60000);
     if (GetTickCount64() > end) return false;
     Sleep(20);
   }

@@ -19,11 +19,19 @@
 
 namespace kelvaro::test {
 
+// The longest lifetime a service with a fixed port may have: another run of the suite on this
+// machine waits for that port as long as it lives (kelvaro_services/address_lock.py, LONGEST_LIFETIME).
+inline constexpr int kLongestFixedPortLifetimeSeconds = 300;
+// The longest a service waits for a fixed port: that lifetime and the holder's set-up and stop
+// (serve.py --address-wait), then its own start. A test that starts one has the time for it
+// (tests/CMakeLists.txt, FIXED_PORTS).
+inline constexpr int kLongestFixedPortWaitSeconds = kLongestFixedPortLifetimeSeconds + 60 + 60;
+
 struct ServiceOptions {
   std::string kind = "identity";  // "identity", "reporting", "mail" (HTTPS), "proxy" or "pac" (plain HTTP)
   std::string address;            // one loopback address of the test executable's block
   std::uint16_t port = 0;         // 0: a free port, read from the ready file
-  int lifetime_seconds = 60;
+  int lifetime_seconds = 60;      // with a fixed port at most kLongestFixedPortLifetimeSeconds
   bool plain_http = false;        // the identity service over plain HTTP
   std::vector<std::string> extra_arguments = {};
 };
@@ -43,7 +51,8 @@ inline constexpr char kDefaultToken[] = "kelvaro-test-token";
 class LoopbackService {
  public:
   // Starts the service and waits (at most 60 s, and as long as the service waits for a fixed
-  // address that another run of the suite on this machine holds) until it answers.
+  // address that another run of the suite on this machine holds, up to
+  // kLongestFixedPortWaitSeconds in all) until it answers.
   explicit LoopbackService(ServiceOptions options);
   ~LoopbackService();
   LoopbackService(const LoopbackService&) = delete;

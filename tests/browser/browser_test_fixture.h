@@ -36,6 +36,14 @@ inline json Respond(const std::string& path, int status, const std::string& body
           {"content_type", "text/html; charset=utf-8"}, {"headers", h}};
 }
 
+// A child window's rectangle in its parent's client coordinates.
+inline RECT RectIn(HWND parent, HWND child) {
+  RECT r{};
+  GetWindowRect(child, &r);
+  MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
 // The number the failed-navigation log line carries.
 inline int ErrorNumber(const NavigationCompletedEventArgs& args) { return static_cast<int>(args.web_error_status); }
 

@@ -16,13 +16,6 @@
 namespace kelvaro::browser {
 namespace {
 
-RECT RectIn(HWND parent, HWND child) {
-  RECT r{};
-  GetWindowRect(child, &r);
-  MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
-  return r;
-}
-
 POINT Middle(const RECT& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
 
 class PageInputTest : public BrowserTest {

@@ -13,14 +13,6 @@
 namespace kelvaro::browser {
 namespace {
 
-// A child window's rectangle in its parent's client coordinates.
-RECT RectIn(HWND parent, HWND child) {
-  RECT r{};
-  GetWindowRect(child, &r);
-  MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
-  return r;
-}
-
 // The runs of rows (first, last) in which the view itself draws dark ink outside its child
 // windows: its text blocks, one run per line of text. Rows of a line that hold only light,
 // smoothed ink (between a tilde and the letters below it) do not split it.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <set>
 
 namespace kelvaro::browser {
 namespace {
@@ -41,6 +42,7 @@ struct OpenLabel {
   std::string before;
   std::string after;
   int control = -1;  // index into the form's inputs
+  bool holds_unshown = false;  // it holds a control this browser does not show
 };
 
 // A <label for=...> read before the control it names, and the block it would stand at as text.
@@ -84,6 +86,8 @@ class HtmlReader {
   void FormTag(const Tag& tag);
   void Input(const Tag& tag);
   void Meta(const Tag& tag);
+  // A control of the form that this browser does not show: its label is left out with it.
+  void Unshown(const Tag& tag);
   void Finish();
 
   // What every drawn or sent control takes from its tag and the fieldsets around it. Drawn ones
@@ -104,6 +108,7 @@ class HtmlReader {
   OpenLabel label_;            // the open <label> of the open form
   std::string pending_label_;  // a closed <label> that names no field, for the next field
   std::vector<WaitingLabel> waiting_;  // <label for=...> read before the control it names
+  std::set<std::string> unshown_ids_;  // ids of the form controls that are not shown
   std::vector<OpenFieldset> fieldsets_;
 };
 
@@ -179,12 +184,16 @@ void HtmlReader::Element(const Tag& tag) {
 // buttons. A submit button's text is its label.
 void HtmlReader::Opaque(const Tag& tag) {
   const std::string_view content = SkipElement(html_, tag.name, pos_);
-  if (tag.name == "button" && form_index_ >= 0) Button(tag, content);
+  if (tag.name == "button" && form_index_ >= 0) {
+    Button(tag, content);
+  } else if ((tag.name == "select" || tag.name == "textarea") && form_index_ >= 0) {
+    Unshown(tag);
+  }
 }
 
 void HtmlReader::Button(const Tag& tag, std::string_view content) {
   const std::string type = AsciiLower(tag.Has("type") ? tag.Attribute("type") : "submit");
-  if (type != "submit") return;
+  if (type != "submit") return Unshown(tag);
   Flush();
   FormInput input;
   input.kind = ControlKind::kSubmit;
@@ -211,6 +220,7 @@ void HtmlReader::Label(const Tag& tag) {
   const std::string before = CollapseSpace(DecodeEntities(label_.before));
   const std::string after = CollapseSpace(DecodeEntities(label_.after));
   const std::string whole = CollapseSpace(before + " " + after);
+  if (label_.control < 0 && (label_.holds_unshown || unshown_ids_.count(label_.for_id) > 0)) return;
   if (label_.control >= 0) {
     FormInput& input = CurrentForm().inputs[static_cast<size_t>(label_.control)];
     if (input.label.empty()) {
@@ -261,7 +271,7 @@ void HtmlReader::FormTag(const Tag& tag) {
 void HtmlReader::Input(const Tag& tag) {
   const std::string type = AsciiLower(tag.Has("type") ? tag.Attribute("type") : "text");
   const auto kind = KindOfInput(type);
-  if (!kind) return;  // a control this browser does not draw: not part of the form
+  if (!kind) return Unshown(tag);  // a control this browser does not draw: not part of the form
   FormInput input;
   input.kind = *kind;
   input.type = type.empty() ? "text" : type;
@@ -304,12 +314,18 @@ void HtmlReader::Meta(const Tag& tag) {
   if (const auto policy = ParseReferrerMeta(tag.Attribute("content"))) page_.referrer_policy = policy;
 }
 
+void HtmlReader::Unshown(const Tag& tag) {
+  if (label_.open && label_.control < 0) label_.holds_unshown = true;
+  if (const std::string id = tag.Attribute("id"); !id.empty()) unshown_ids_.insert(id);
+}
+
 void HtmlReader::Finish() {
   Flush();
   page_.title = CollapseSpace(DecodeEntities(page_.title));
-  // A <label for=...> that names no control of the page is only text, where it stands.
+  // A <label for=...> that names no control of the page is only text, where it stands; one that
+  // names a control this browser does not show is left out with it.
   for (auto w = waiting_.rbegin(); w != waiting_.rend(); ++w) {
-    if (!w->text.empty()) {
+    if (!w->text.empty() && unshown_ids_.count(w->for_id) == 0) {
       page_.blocks.insert(page_.blocks.begin() + static_cast<std::ptrdiff_t>(w->block), {PageBlock::kText, w->text, 0});
     }
   }

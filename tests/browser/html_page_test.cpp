@@ -116,6 +116,32 @@ TEST(BrowserHtml, ReadsControlsAsABrowserDoes) {
   EXPECT_EQ(texts, (std::vector<std::string>{"Suelto", "Pie"}));
 }
 
+// The label of a control this browser does not show is left out with it, wherever it stands,
+// and never given to the next field.
+TEST(BrowserHtml, LeavesOutTheLabelsOfControlsItDoesNotShow) {
+  const HtmlPage page = ParseHtml(R"(<form>
+<label>Provincia <select name=p><option>Araba</option></select></label>
+<input name=first>
+<label for=note>Nota</label><textarea id=note name=note></textarea>
+<input type=radio id=r name=r><label for=r>Opción</label>
+<label>Tipo <input type=radio name=t></label>
+<label><button type=button>Ayuda</button> Pulse</label>
+<input name=second><label for=second-id>no such</label>
+<input type=checkbox name=c>
+</form>)");
+  ASSERT_EQ(page.forms.size(), 1u);
+  const auto& inputs = page.forms[0].inputs;
+  ASSERT_EQ(inputs.size(), 3u);
+  EXPECT_EQ(inputs[0].label, "first") << "not the label of the list before it";
+  EXPECT_EQ(inputs[1].label, "second");
+  EXPECT_EQ(inputs[2].label, "") << "not the label of the button before it";
+  std::vector<std::string> texts;
+  for (const auto& b : page.blocks) {
+    if (b.kind != PageBlock::kControl) texts.push_back(b.text);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"no such"})) << "only the label that names no control is text";
+}
+
 TEST(BrowserHtml, ToleratesBrokenMarkup) {
   for (const char* html : {"", "<", "<p", "<a href='x", "text < more", "<script>never ends", "&#xFFFFFFFFF;",
                            "<form><input name=a value=\"unterminated", "</p></div>", "<!-- open"}) {

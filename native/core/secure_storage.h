@@ -33,11 +33,6 @@ class SecureStorage {
   static bool StoreToken(const std::string& key, const std::string& token);
   // The stored bytes as text, or nothing.
   static std::optional<std::string> GetToken(const std::string& key);
-  // The same read, for callers to whom a failed read is not an absent entry: `read_failed` is set
-  // when nothing came back because the read failed (the vault refused, or what is stored cannot
-  // be read back as a value; the failure is logged), and cleared when the value was found or
-  // there is no entry under the key.
-  static std::optional<std::string> GetToken(const std::string& key, bool& read_failed);
   // Why a read gave nothing although an entry may be there.
   struct ReadFailure {
     bool failed = false;
@@ -45,7 +40,10 @@ class SecureStorage {
     // or ERROR_INVALID_DATA when what is stored cannot be read back as a value.
     std::uint32_t error = 0;
   };
-  // The same read, with the Windows error of a failure for the caller's own log line.
+  // The same read, for callers to whom a failed read is not an absent entry: `failure` says
+  // when nothing came back because the read failed (the vault refused, or what is stored cannot
+  // be read back as a value; the failure is logged), with its Windows error for the caller's own
+  // log line, and is cleared when the value was found or there is no entry under the key.
   static std::optional<std::string> GetToken(const std::string& key, ReadFailure& failure);
   static bool DeleteToken(const std::string& key);
 

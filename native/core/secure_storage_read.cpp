@@ -119,13 +119,6 @@ std::optional<std::string> SecureStorage::GetToken(const std::string& key) {
   return GetToken(key, failure);
 }
 
-std::optional<std::string> SecureStorage::GetToken(const std::string& key, bool& read_failed) {
-  ReadFailure failure;
-  std::optional<std::string> token = GetToken(key, failure);
-  read_failed = failure.failed;
-  return token;
-}
-
 std::optional<std::string> SecureStorage::GetToken(const std::string& key, ReadFailure& failure) {
   Logger::Info("SecureStorage::GetToken - Retrieving token for key: " + PrintableForLog(key));
   Bytes data;

@@ -22,9 +22,9 @@ enum class StoredAccessToken { kPresent, kNone, kUnreadable };
 
 StoredAccessToken ReadAccessToken(const char* key) {
   try {
-    bool read_failed = false;
-    const std::optional<std::string> token = SecureStorage::GetToken(key, read_failed);
-    if (read_failed) return StoredAccessToken::kUnreadable;
+    SecureStorage::ReadFailure failure;
+    const std::optional<std::string> token = SecureStorage::GetToken(key, failure);
+    if (failure.failed) return StoredAccessToken::kUnreadable;
     return token && !token->empty() ? StoredAccessToken::kPresent : StoredAccessToken::kNone;
   } catch (const std::exception&) {
     return StoredAccessToken::kUnreadable;

@@ -253,16 +253,13 @@ TEST_F(SecureStorageTest, AReadThatFailsIsToldFromAnAbsentEntry) {
       corrupt.emplace(target);
       ASSERT_TRUE(corrupt->ok());
     }
-    bool failed = !c.failed;
-    capture_.Clear();
-    EXPECT_EQ(SecureStorage::GetToken(key_, failed), c.value);
-    EXPECT_EQ(failed, c.failed);
-    EXPECT_TRUE(Contains(capture_.All(), c.value ? "[INFO] SecureStorage::GetToken - Token retrieved successfully"
-                                                 : "[INFO] SecureStorage::GetToken - Token not found"));
     SecureStorage::ReadFailure failure{!c.failed, 99};
+    capture_.Clear();
     EXPECT_EQ(SecureStorage::GetToken(key_, failure), c.value);
     EXPECT_EQ(failure.failed, c.failed);
     EXPECT_EQ(failure.error, c.error);
+    EXPECT_TRUE(Contains(capture_.All(), c.value ? "[INFO] SecureStorage::GetToken - Token retrieved successfully"
+                                                 : "[INFO] SecureStorage::GetToken - Token not found"));
   }
   // A piece of a long value gone behind the store's back.
   ASSERT_TRUE(SecureStorage::StoreCredential(key_, RandomBytes(6000, 21)));
@@ -271,9 +268,9 @@ TEST_F(SecureStorageTest, AReadThatFailsIsToldFromAnAbsentEntry) {
                                   [](const test::VaultEntry& e) { return IsPieceTargetName(e.target); });
   ASSERT_NE(piece, entries.end());
   ASSERT_TRUE(test::DeleteVaultEntry(piece->target));
-  bool failed = false;
-  EXPECT_EQ(SecureStorage::GetToken(key_, failed), std::nullopt);
-  EXPECT_TRUE(failed);
+  SecureStorage::ReadFailure failure;
+  EXPECT_EQ(SecureStorage::GetToken(key_, failure), std::nullopt);
+  EXPECT_TRUE(failure.failed);
 }
 
 // A continuation entry that cannot be read may be there with more above it: the deletion says

@@ -30,7 +30,9 @@ ScopedSetting::ScopedSetting(const std::string& name, const std::optional<std::s
 }
 
 ScopedCredential::ScopedCredential(std::string key, const std::optional<std::string>& value) : key_(std::move(key)) {
-  saved_ = SecureStorage::GetToken(key_, saved_unreadable_);
+  SecureStorage::ReadFailure failure;
+  saved_ = SecureStorage::GetToken(key_, failure);
+  saved_unreadable_ = failure.failed;
   // What could not be read cannot be put back: the test fails rather than delete it afterwards.
   if (saved_unreadable_) ADD_FAILURE() << "The credential " << key_ << " could not be read before the test set it";
   WriteCredential(key_, value);

@@ -66,9 +66,9 @@ json TextProperty(PCCERT_CONTEXT context, DWORD id) {
 }
 
 json Mapping(const std::string& key) {
-  bool read_failed = false;
-  const auto value = kelvaro::SecureStorage::GetToken(key, read_failed);
-  if (read_failed) throw ProbeFailure("the credential " + key + " could not be read", 0);
+  kelvaro::SecureStorage::ReadFailure failure;
+  const auto value = kelvaro::SecureStorage::GetToken(key, failure);
+  if (failure.failed) throw ProbeFailure("the credential " + key + " could not be read", failure.error);
   return value ? json(*value) : json(nullptr);
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "browser/page_form_state.h"
 #include "browser/text_editing.h"
 
 namespace kelvaro::browser {
@@ -21,10 +22,7 @@ void DeleteWordBefore(HWND field, bool password) {
   SendMessageW(field, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
   if (from == to) {
     // A password field reads its own text: this is no route out of it.
-    const int length = GetWindowTextLengthW(field);
-    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-    text.resize(static_cast<size_t>(GetWindowTextW(field, text.data(), length + 1)));
-    from = static_cast<DWORD>(WordDeletionStart(text, to, password));
+    from = static_cast<DWORD>(WordDeletionStart(WindowText(field), to, password));
     if (from == to) return;
     SendMessageW(field, EM_SETSEL, from, to);
   }

@@ -1,7 +1,8 @@
 #include "browser/page_fonts.h"
 
-#include <cmath>
 #include <utility>
+
+#include "browser/page_geometry.h"
 
 namespace kelvaro::browser {
 namespace {
@@ -12,7 +13,7 @@ constexpr int kHeadingSize = 22;
 
 }  // namespace
 
-int PageFonts::Px(double logical) const { return static_cast<int>(std::lround(logical * Scale())); }
+int PageFonts::Px(double logical) const { return ScaledPx(logical, Scale()); }
 
 bool PageFonts::Update(UINT dpi, const std::function<void(HFONT)>& take) {
   if (dpi == 0) dpi = 96;

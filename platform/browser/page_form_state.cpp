@@ -5,7 +5,6 @@
 #include "core/encoding.h"
 
 namespace kelvaro::browser {
-namespace {
 
 std::wstring WindowText(HWND window) {
   const int length = GetWindowTextLengthW(window);
@@ -13,6 +12,8 @@ std::wstring WindowText(HWND window) {
   text.resize(static_cast<size_t>(std::max(0, GetWindowTextW(window, text.data(), length + 1))));
   return text;
 }
+
+namespace {
 
 // What the person typed into a field, or whether a check box is checked.
 ControlState StateOf(const PageControl& control) {

@@ -11,6 +11,9 @@
 
 namespace kelvaro::browser {
 
+// The text of a control's window (what is typed in a field).
+std::wstring WindowText(HWND window);
+
 // The state of each of `form`'s inputs (parallel to its inputs; empty for those without a window).
 std::vector<ControlState> FormStates(const HtmlPage& page, size_t form, const std::vector<PageControl>& controls);
 

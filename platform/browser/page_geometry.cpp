@@ -20,16 +20,16 @@ constexpr int kButtonWidth = 160;
 constexpr int kButtonPadding = 24;
 constexpr int kMinimumWidth = 200;
 
-int Px(double logical, double scale) { return static_cast<int>(std::lround(logical * scale)); }
-
 }  // namespace
 
+int ScaledPx(double logical, double scale) { return static_cast<int>(std::lround(logical * scale)); }
+
 int ContentWidth(int view_width, double scale) {
-  return std::max(Px(kMinimumWidth, scale), view_width - 2 * Px(kMargin, scale));
+  return std::max(ScaledPx(kMinimumWidth, scale), view_width - 2 * ScaledPx(kMargin, scale));
 }
 
 PageGeometry LayOutBlocks(const std::vector<GeometryBlock>& blocks, int view_width, double scale) {
-  const int margin = Px(kMargin, scale);
+  const int margin = ScaledPx(kMargin, scale);
   const int width = ContentWidth(view_width, scale);
   PageGeometry geometry;
   geometry.places.reserve(blocks.size());
@@ -44,18 +44,19 @@ PageGeometry LayOutBlocks(const std::vector<GeometryBlock>& blocks, int view_wid
         h = block.text_height;
         break;
       case GeometryBlock::kField:
-        place.label = {margin, y, margin + width, y + Px(kLabelHeight, scale)};
-        y += Px(kLabelAdvance, scale);
-        w = std::min(width, Px(kFieldWidth, scale));
-        h = Px(kFieldHeight, scale);
+        place.label = {margin, y, margin + width, y + ScaledPx(kLabelHeight, scale)};
+        y += ScaledPx(kLabelAdvance, scale);
+        w = std::min(width, ScaledPx(kFieldWidth, scale));
+        h = ScaledPx(kFieldHeight, scale);
         break;
       case GeometryBlock::kCheckbox:
-        w = std::min(width, block.text_width + Px(kCheckboxBox, scale) + Px(kCheckboxEnd, scale));
-        h = Px(kCheckboxHeight, scale);
+        w = std::min(width, block.text_width + ScaledPx(kCheckboxBox, scale) + ScaledPx(kCheckboxEnd, scale));
+        h = ScaledPx(kCheckboxHeight, scale);
         break;
       case GeometryBlock::kButton:
-        w = std::min(width, std::max(Px(kButtonWidth, scale), block.text_width + Px(kButtonPadding, scale)));
-        h = Px(kButtonHeight, scale);
+        w = std::min(width,
+                     std::max(ScaledPx(kButtonWidth, scale), block.text_width + ScaledPx(kButtonPadding, scale)));
+        h = ScaledPx(kButtonHeight, scale);
         break;
     }
     place.rect = {margin, y, margin + w, y + h};

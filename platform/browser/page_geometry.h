@@ -36,6 +36,9 @@ struct PageGeometry {
   int content_height = 0;
 };
 
+// A length in 96-DPI pixels at `scale`, rounded to whole pixels.
+int ScaledPx(double logical, double scale);
+
 // The width that text wraps at in a view `view_width` wide.
 int ContentWidth(int view_width, double scale);
 

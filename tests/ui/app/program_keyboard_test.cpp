@@ -1,0 +1,794 @@
+// The real program with the real module under Xvfb, used from the keyboard alone after the one
+// click a person gives an empty spot of the window: a table with a row for each screen, the keys
+// pressed and what must follow, with a screenshot of each step. The focus ring is found where the
+// drawing changed: each Tab moves it to the next control in reading order, and the order wraps.
+// On the first screen Tab reaches the language selector, both cards and the footer; Enter on the
+// citizen card opens the sign-in window, where the keyboard links the profile against the
+// loopback identity service; Enter on "Ajustes" opens the settings page, where Tab reaches every
+// control and Space toggles a profile switch; in the problem report Tab reaches "Enviar" once
+// the form is filled, Enter sends it to the loopback mail service and the dialog is answered from
+// the keyboard; the deactivate-and-exit dialog is cancelled with Escape and confirmed with the
+// keyboard. And at 125 % on a laptop's 1366x728 work area, a focused footer below the fold
+// scrolls into view.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/cert_store_manager.h"
+#include "core/encoding.h"
+#include "core/secure_storage.h"
+#include "program_keys.h"
+#include "program_under_xvfb.h"
+#include "registry_test_util.h"
+#include "support/log_lines.h"
+#include "support/loopback_service.h"
+#include "support/process_windows.h"
+#include "support/test_env.h"
+#include "support/unix_script.h"
+
+namespace kelvaro {
+namespace {
+
+using nlohmann::json;
+
+constexpr char kIdentityAddress[] = "127.0.124.1";
+constexpr char kMailAddress[] = "127.0.124.2";
+// The mail service's credential at its start: Base64 of "kelvaro-mail-key:kelvaro-mail-secret".
+constexpr char kMailCredential[] = "a2VsdmFyby1tYWlsLWtleTprZWx2YXJvLW1haWwtc2VjcmV0";
+constexpr wchar_t kSettingsKey[] = L"SOFTWARE\\Veltra\\Kelvaro\\Settings";
+constexpr wchar_t kProgramKey[] = L"Software\\Veltra\\Kelvaro";
+constexpr wchar_t kSignInTitle[] = L"Kelvaro - Autentic";
+
+const char* const kProfileEntries[] = {"oauth_access_token_",    "oauth_refresh_token_", "oauth_token_expiry_",
+                                       "veltra_sign_identities_", "veltra_user_info_"};
+
+// The installation's settings for the run, put back afterwards: the production hosts are the
+// loopback identity service (the user interface works with the production environment), the
+// OAuth client is the service's test client, and the problem report goes to the loopback mail
+// service.
+class InstallationSettings {
+ public:
+  void Set(const wchar_t* name, const std::string& value) {
+    saved_.push_back(std::make_unique<test::SavedMachineValue>(kSettingsKey, name));
+    ok_ &= test::WriteMachineText(kSettingsKey, name, Utf8ToWide(value));
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  std::vector<std::unique_ptr<test::SavedMachineValue>> saved_;
+  bool ok_ = true;
+};
+
+// Whatever a linking left in the vault and the "MY" store goes, before the run and after it, so
+// that the first screen finds nothing linked and a failed run leaves nothing to other tests.
+class ForgottenLinking {
+ public:
+  ForgottenLinking() { Forget(); }
+  ~ForgottenLinking() { Forget(); }
+
+ private:
+  static void Forget() {
+    for (const auto& certificate : CertStoreManager::ListInstalledCertificates()) {
+      SecureStorage::DeleteToken("sign_identity_by_thumbprint_" + certificate.thumbprint);
+      SecureStorage::DeleteToken("user_type_by_thumbprint_" + certificate.thumbprint);
+    }
+    CertStoreManager::RemoveAllCertificates();
+    for (const char* profile : {"ciudadano", "profesional"}) {
+      for (const char* prefix : kProfileEntries) SecureStorage::DeleteToken(prefix + std::string(profile));
+    }
+  }
+};
+
+// A first start: no preferences (the welcome banner shows), no language from the installer, no
+// remembered window size. Put back to nothing when the guard goes.
+class FirstStart {
+ public:
+  FirstStart() { Forget(); }
+  ~FirstStart() { Forget(); }
+
+ private:
+  static void Forget() {
+    std::error_code ignored;
+    std::filesystem::remove(test::PreferencesFile(), ignored);
+    RegDeleteTreeW(HKEY_CURRENT_USER, kProgramKey);
+  }
+};
+
+json Preferences() {
+  const std::string text = test::ReadFileBytes(test::PreferencesFile().wstring());
+  return json::parse(text, nullptr, false);
+}
+
+// A click on an empty spot of the page (its margin at the top left), the one activation a person
+// gives the window, then the pointer away from it, so that nothing shows a hover.
+void ClickEmptySpot(HWND window) {
+  POINT spot{6, 6};
+  ClientToScreen(window, &spot);
+  RECT outside{};
+  GetWindowRect(window, &outside);
+  test::RunUnix(L"Z:\\usr\\bin\\xdotool mousemove " + std::to_wstring(spot.x) + L" " + std::to_wstring(spot.y) +
+                L" click 1 sleep 0.2 mousemove " + std::to_wstring(outside.right + 20) + L" " +
+                std::to_wstring(outside.bottom + 20));
+}
+
+// Rectangles of changed pixels that touch (within a few pixels) one another, merged: a focus ring
+// that leaves one control and one that appears around another are two.
+std::vector<RECT> ChangedParts(const test::Shot& a, const test::Shot& b) {
+  constexpr int kCell = 6;
+  std::vector<RECT> parts;
+  if (a.width != b.width || a.height != b.height) return {RECT{0, 0, b.width, b.height}};
+  const int columns = (a.width + kCell - 1) / kCell, rows = (a.height + kCell - 1) / kCell;
+  std::vector<char> changed(static_cast<std::size_t>(columns) * rows, 0);
+  for (int y = 0; y < a.height; ++y) {
+    for (int x = 0; x < a.width; ++x) {
+      const std::size_t i = static_cast<std::size_t>(y) * a.width + x;
+      if (a.pixels[i] != b.pixels[i]) changed[static_cast<std::size_t>(y / kCell) * columns + x / kCell] = 1;
+    }
+  }
+  std::vector<int> seen(changed.size(), 0);
+  for (int start = 0; start < static_cast<int>(changed.size()); ++start) {
+    if (!changed[start] || seen[start]) continue;
+    RECT part{start % columns, start / columns, start % columns + 1, start / columns + 1};
+    std::vector<int> stack{start};
+    seen[start] = 1;
+    while (!stack.empty()) {
+      const int cell = stack.back();
+      stack.pop_back();
+      const int cx = cell % columns, cy = cell / columns;
+      part.left = std::min<LONG>(part.left, cx);
+      part.top = std::min<LONG>(part.top, cy);
+      part.right = std::max<LONG>(part.right, cx + 1);
+      part.bottom = std::max<LONG>(part.bottom, cy + 1);
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int nx = cx + dx, ny = cy + dy;
+          if (nx < 0 || ny < 0 || nx >= columns || ny >= rows) continue;
+          const int next = ny * columns + nx;
+          if (changed[next] && !seen[next]) {
+            seen[next] = 1;
+            stack.push_back(next);
+          }
+        }
+      }
+    }
+    parts.push_back({part.left * kCell, part.top * kCell, std::min<LONG>(part.right * kCell, a.width),
+                     std::min<LONG>(part.bottom * kCell, a.height)});
+  }
+  // A part inside another (the text typed inside a field whose border changed) belongs to it.
+  std::vector<RECT> outer;
+  for (const RECT& p : parts) {
+    const bool inside = std::any_of(parts.begin(), parts.end(), [&](const RECT& q) {
+      return &q != &p && q.left <= p.left && q.top <= p.top && q.right >= p.right && q.bottom >= p.bottom;
+    });
+    if (!inside) outer.push_back(p);
+  }
+  return outer;
+}
+
+bool Near(const RECT& a, const RECT& b, int slack = 8) {
+  return std::abs(a.left - b.left) <= slack && std::abs(a.top - b.top) <= slack &&
+         std::abs(a.right - b.right) <= slack && std::abs(a.bottom - b.bottom) <= slack;
+}
+
+bool Inside(const RECT& inner, const RECT& outer) {
+  return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right && inner.bottom <= outer.bottom;
+}
+
+long Area(const RECT& r) { return (r.right - r.left) * (r.bottom - r.top); }
+
+// The run through the program: its windows, where the keys go, what the screen showed after the
+// last step and where each named control's focus ring was.
+struct Flow {
+  std::unique_ptr<test::RunningProgram> program;
+  std::unique_ptr<test::LoopbackService> identity;
+  std::unique_ptr<test::LoopbackService> mail;
+  HWND main = nullptr;
+  HWND keys_to = nullptr;
+  test::Shot last;
+  std::optional<RECT> ring;  // where the focus ring is now
+  std::map<std::string, RECT> rings;
+  std::vector<std::string> order;  // the controls in the order Tab reached them on this screen
+  test::Shot remembered;           // what the window showed before a list or a dialog opened
+  test::LogCursor step_log;        // the log since the step's keys
+};
+
+using Check = std::function<std::string(Flow&)>;  // what must follow: "" when it did, else what happened
+
+struct Step {
+  std::wstring keys;  // xdotool key names, pressed one after the other
+  std::wstring text;  // or text typed
+  std::string follows;
+  Check check;
+  const wchar_t* screenshot;  // of the window the keys went to, after the step
+};
+
+struct Screen {
+  const char* name;
+  Check set_up;  // how the screen is reached before its keys, "" when it was
+  std::vector<Step> steps;
+};
+
+// The window shows something new, settled; the parts that changed against the step before.
+std::optional<std::vector<RECT>> NewDrawing(Flow& flow, unsigned timeout_ms = 10000) {
+  auto now = test::ChangedAndSettled(flow.keys_to, flow.last, timeout_ms);
+  if (!now) return std::nullopt;
+  auto parts = ChangedParts(flow.last, *now);
+  flow.last = std::move(*now);
+  return parts;
+}
+
+// The focus ring moved from where it was onto `control`: of the changed parts, the one that is
+// not the ring left behind. `again` when the control's ring was seen before: it must be there.
+Check RingOn(const std::string& control, bool again = false) {
+  return [control, again](Flow& flow) -> std::string {
+    auto parts = NewDrawing(flow);
+    if (!parts) return "the window showed no change";
+    std::vector<RECT> fresh;
+    for (const RECT& p : *parts) {
+      if (flow.ring && Near(p, *flow.ring)) continue;
+      fresh.push_back(p);
+    }
+    std::string seen;
+    for (const RECT& p : *parts) seen += " " + test::Describe(p);
+    if (fresh.size() != 1) return "the drawing changed in " + std::to_string(parts->size()) + " places:" + seen;
+    const RECT r = fresh.front();
+    if (Area(r) * 3 > flow.last.width * flow.last.height) return "the whole page changed: " + test::Describe(r);
+    if (again) {
+      const auto known = flow.rings.find(control);
+      if (known == flow.rings.end()) return "no ring was seen on " + control + " before";
+      if (!Near(r, known->second)) {
+        return "the ring is at " + test::Describe(r) + ", not on " + control + " at " + test::Describe(known->second);
+      }
+    } else {
+      for (const auto& [name, where] : flow.rings) {
+        if (Near(r, where)) return "the ring is back on " + name + " at " + test::Describe(r);
+      }
+      flow.rings[control] = r;
+      flow.order.push_back(control);
+    }
+    flow.ring = r;
+    return "";
+  };
+}
+
+// The controls Tab reached on this screen follow one another as a page is read: each below the
+// one before, or beside it to its right on the same line.
+Check InReadingOrder() {
+  return [](Flow& flow) -> std::string {
+    for (std::size_t i = 1; i < flow.order.size(); ++i) {
+      const RECT a = flow.rings[flow.order[i - 1]], b = flow.rings[flow.order[i]];
+      const bool below = b.top >= (a.top + a.bottom) / 2;
+      const bool beside = std::abs((a.top + a.bottom) / 2 - (b.top + b.bottom) / 2) < 12 && b.left >= a.right - 4;
+      if (!below && !beside) {
+        return flow.order[i] + " " + test::Describe(b) + " comes after " + flow.order[i - 1] + " " + test::Describe(a);
+      }
+    }
+    return "";
+  };
+}
+
+// A new page or a dialog covers what was shown: most of the window changed.
+Check Covered(const std::string& what) {
+  return [what](Flow& flow) -> std::string {
+    auto parts = NewDrawing(flow, 20000);
+    if (!parts) return "the window showed no change: no " + what;
+    long changed = 0;
+    for (const RECT& p : *parts) changed += Area(p);
+    if (changed * 2 < flow.last.width * flow.last.height) return "only a part of the window changed: no " + what;
+    return "";
+  };
+}
+
+// The page as it is shown now is where the rings of its controls are found; nothing on it has
+// the focus yet.
+Check NewScreen() {
+  return [](Flow& flow) -> std::string {
+    flow.last = test::Settled(flow.keys_to);
+    flow.rings.clear();
+    flow.order.clear();
+    flow.ring.reset();
+    return "";
+  };
+}
+
+Check All(std::vector<Check> checks) {
+  return [checks](Flow& flow) -> std::string {
+    for (const Check& c : checks) {
+      if (std::string failed = c(flow); !failed.empty()) return failed;
+    }
+    return "";
+  };
+}
+
+// The program's log has the line since the step's keys.
+Check LogShows(const std::string& line, unsigned timeout_ms = 20000) {
+  return [line, timeout_ms](Flow& flow) -> std::string {
+    if (test::WaitUntil([&] { return flow.step_log.Contains(line); }, timeout_ms)) return "";
+    return "the log has no \"" + line + "\"";
+  };
+}
+
+Check TitleIs(const std::wstring& title) {
+  return [title](Flow& flow) -> std::string {
+    if (test::WaitUntil([&] { return test::TitleOf(flow.main) == title; }, 10000)) return "";
+    return "the main window's title is \"" + WideToUtf8(test::TitleOf(flow.main)) + "\"";
+  };
+}
+
+Check PreferenceIs(const std::string& key, bool value) {
+  return [key, value](Flow&) -> std::string {
+    json prefs;
+    if (test::WaitUntil([&] {
+          prefs = Preferences();
+          return prefs.is_object() && prefs.contains(key) && prefs[key] == value;
+        }, 10000)) {
+      return "";
+    }
+    return "the preferences hold " + (prefs.is_discarded() ? std::string("nothing readable") : prefs.dump());
+  };
+}
+
+// A window titled so appears and takes the keyboard: the keys go to it from now on.
+Check WindowAppears(const std::wstring& title) {
+  return [title](Flow& flow) -> std::string {
+    HWND window = nullptr;
+    if (!test::WaitUntil([&] { return (window = test::WindowTitled(title)) != nullptr; }, 30000)) {
+      return "no window titled \"" + WideToUtf8(title) + "...\" appeared";
+    }
+    flow.keys_to = window;
+    return "";
+  };
+}
+
+// The login form is shown in the sign-in window: the service was asked for it and the window
+// has drawn it.
+Check LoginFormShown() {
+  return [](Flow& flow) -> std::string {
+    const bool asked = test::WaitUntil([&] {
+      const auto records = flow.identity->Records();
+      return std::any_of(records.begin(), records.end(), [](const json& r) {
+        return r.value("path", "").starts_with("/trustedx-authserver/oauth/veltra?");
+      });
+    }, 30000);
+    if (!asked) return "the identity service was never asked for the login form";
+    flow.last = test::Settled(flow.keys_to);
+    flow.ring.reset();
+    return "";
+  };
+}
+
+// The linking finished: the sign-in window went, the certificate is installed and the home
+// screen found it; the keys go to the main window again, which must have the keyboard back.
+Check Linked() {
+  return [](Flow& flow) -> std::string {
+    if (!test::WaitUntil([&] { return test::WindowTitled(kSignInTitle) == nullptr; }, 30000)) {
+      return "the sign-in window is still open";
+    }
+    if (!test::WaitUntil([] { return !CertStoreManager::ListInstalledCertificates().empty(); }, 30000)) {
+      return "no certificate was installed";
+    }
+    if (!test::WaitUntil([&] { return flow.step_log.Contains("Found ciudadano certificate: "); }, 30000)) {
+      return "the home screen did not find the linked certificate";
+    }
+    flow.keys_to = flow.main;
+    if (!test::WaitUntil([&] { return GetForegroundWindow() == flow.main; }, 10000)) {
+      return "the main window did not get the keyboard back";
+    }
+    return "";
+  };
+}
+
+// The problem report reached the mail service.
+Check MailSent() {
+  return [](Flow& flow) -> std::string {
+    json messages;
+    if (test::WaitUntil([&] {
+          const auto described = flow.mail->Configure(json::object());
+          messages = described ? described->value("messages", json::array()) : json::array();
+          return !messages.empty();
+        }, 30000)) {
+      return messages.size() == 1 ? "" : std::to_string(messages.size()) + " mails arrived";
+    }
+    return "no mail arrived";
+  };
+}
+
+// What the window shows now, to come back to once a list or a dialog has closed.
+Check Remember() {
+  return [](Flow& flow) -> std::string {
+    flow.remembered = flow.last;
+    return "";
+  };
+}
+
+// The window shows again exactly what it showed when remembered: what opened went, nothing was
+// changed by it, and the focus ring is where it was (the focus given back).
+Check BackToRemembered(const std::string& what) {
+  return [what](Flow& flow) -> std::string {
+    test::Shot now;
+    const bool back = test::WaitUntil([&] {
+      now = test::ShotOfClient(flow.keys_to);
+      return now.width == flow.remembered.width && now.height == flow.remembered.height &&
+             now.pixels == flow.remembered.pixels;
+    }, 10000);
+    flow.last = now;
+    if (back) return "";
+    std::string parts;
+    for (const RECT& p : ChangedParts(flow.remembered, now)) parts += " " + test::Describe(p);
+    return "the window does not show again what it showed before " + what + "; changed at" + parts;
+  };
+}
+
+// Something opened over a part of the window (a drop-down's list), larger than the ring.
+Check Opened(const std::string& what) {
+  return [what](Flow& flow) -> std::string {
+    auto parts = NewDrawing(flow);
+    if (!parts) return "the window showed no change: no " + what;
+    const long ring = flow.ring ? Area(*flow.ring) : 0;
+    long largest = 0;
+    for (const RECT& p : *parts) largest = std::max(largest, Area(p));
+    if (largest <= ring) return "only the ring changed: no " + what;
+    return "";
+  };
+}
+
+Check ProgramEnds(DWORD expected_code) {
+  return [expected_code](Flow& flow) -> std::string {
+    if (WaitForSingleObject(flow.program->handle(), 30000) != WAIT_OBJECT_0) return "the program did not end";
+    DWORD code = 99;
+    GetExitCodeProcess(flow.program->handle(), &code);
+    return code == expected_code ? "" : "the program ended with " + std::to_string(code);
+  };
+}
+
+Check Running() {
+  return [](Flow& flow) -> std::string {
+    return WaitForSingleObject(flow.program->handle(), 0) == WAIT_TIMEOUT ? "" : "the program ended";
+  };
+}
+
+Step Tab(const std::string& control, const wchar_t* shot = nullptr) {
+  return {L"Tab", L"", "the focus ring on " + control, RingOn(control), shot};
+}
+Step TabBack(const std::string& control, const wchar_t* shot = nullptr) {
+  return {L"shift+Tab", L"", "the focus ring back on " + control, RingOn(control, true), shot};
+}
+// Tab onto a control whose ring was seen before on this screen.
+Step TabAgainIn(const std::string& control) {
+  return {L"Tab", L"", "the focus ring on " + control, RingOn(control, true), nullptr};
+}
+Step TabAgain(const std::string& control, const wchar_t* shot = nullptr) {
+  return {L"Tab", L"", "the focus ring back on " + control + " (the order wraps)", RingOn(control, true), shot};
+}
+
+// Runs the screens' rows in order; a row's failure ends the run (what follows stands on it).
+void RunTable(Flow& flow, const std::vector<Screen>& screens) {
+  for (const Screen& screen : screens) {
+    SCOPED_TRACE(screen.name);
+    flow.step_log = test::LogCursor();
+    if (screen.set_up) {
+      const std::string failed = screen.set_up(flow);
+      ASSERT_EQ(failed, "") << "setting up " << screen.name;
+    }
+    int number = 0;
+    for (const Step& step : screen.steps) {
+      ++number;
+      const std::string keys = WideToUtf8(step.keys.empty() ? L"type \"" + step.text + L"\"" : step.keys);
+      SCOPED_TRACE("step " + std::to_string(number) + ": " + keys + " -> " + step.follows);
+      flow.step_log = test::LogCursor();
+      if (!step.keys.empty()) {
+        ASSERT_TRUE(test::PressKeys(flow.keys_to, step.keys)) << "the keys were not pressed";
+      } else if (!step.text.empty()) {
+        ASSERT_TRUE(test::TypeKeys(flow.keys_to, step.text)) << "the text was not typed";
+      }
+      const std::string failed = step.check ? step.check(flow) : "";
+      if (step.screenshot != nullptr) {
+        EXPECT_TRUE(test::SaveShot(test::ShotOfClient(flow.keys_to), step.screenshot)) << "no screenshot";
+      }
+      ASSERT_EQ(failed, "") << "after " << keys << ", what must follow: " << step.follows;
+    }
+  }
+}
+
+TEST(ProgramKeyboard, EveryScreenIsUsedFromTheKeyboardAlone) {
+  const FirstStart first_start;
+  const ForgottenLinking forgotten;
+  // The user interface sets the environment at its start; what the vault held goes back after.
+  const std::optional<std::string> environment = SecureStorage::GetToken("veltra_environment");
+  Flow flow;
+  flow.identity = std::make_unique<test::LoopbackService>(test::ServiceOptions{
+      .kind = "identity", .address = kIdentityAddress, .port = 443, .lifetime_seconds = 240});
+  ASSERT_TRUE(flow.identity->Ready());
+  ASSERT_TRUE(flow.identity->SetModes(json::array({{{"mode", "login_form"}}})));
+  flow.mail = std::make_unique<test::LoopbackService>(
+      test::ServiceOptions{.kind = "mail", .address = kMailAddress, .lifetime_seconds = 300});
+  ASSERT_TRUE(flow.mail->Ready());
+  InstallationSettings settings;
+  settings.Set(L"CitizenHostProd", kIdentityAddress);
+  settings.Set(L"ProfessionalHostProd", kIdentityAddress);
+  settings.Set(L"OAuthClientIdQmx2026", "kelvtst");
+  settings.Set(L"OAuthClientSecretQmx2026Prod", "test_secret_1");
+  settings.Set(L"OAuthRedirectUri", "kelvaro-test://oauth/callback");
+  settings.Set(L"MailServiceBaseUrl", flow.mail->BaseUrl());
+  settings.Set(L"MailServiceCredential", kMailCredential);
+  settings.Set(L"MailSenderAddress", "kelvaro@veltra.test");
+  settings.Set(L"MailRecipientAddress1", "soporte1@veltra.test");
+  settings.Set(L"MailRecipientAddress2", "soporte2@veltra.test");
+  ASSERT_TRUE(settings.ok());
+
+  const std::vector<Screen> screens = {
+      {"first screen: the welcome banner, nothing linked",
+       [](Flow& flow) -> std::string {
+         const test::LogCursor log;
+         flow.program = std::make_unique<test::RunningProgram>(KELVARO_PROGRAM);
+         if (!flow.program->started()) return "the program did not start";
+         if (!test::WaitUntil([&] {
+               return (flow.main = test::FindProcessWindow(flow.program->id(), nullptr, true)) != nullptr;
+             }, 60000)) {
+           return "no main window";
+         }
+         // The first load asks for the banner's height.
+         if (!test::WaitUntil([&] { return log.Contains("Section 550x680 -> applied"); }, 30000)) return "no first load";
+         if (test::TitleOf(flow.main) != L"Kelvaro") return "the main window is not in Spanish";
+         flow.keys_to = flow.main;
+         test::Settled(flow.main);
+         ClickEmptySpot(flow.main);
+         if (!test::WaitUntil([&] { return GetForegroundWindow() == flow.main; }, 10000)) {
+           return "the click did not activate the main window";
+         }
+         return NewScreen()(flow);
+       },
+       {
+           {L"", L"", "nothing focused after the click", nullptr, L"program-keyboard-1-first-screen.png"},
+           Tab("the language selector", L"program-keyboard-1a-language-selector.png"),
+           {L"", L"", "", Remember(), nullptr},
+           {L"space", L"", "the language list open", Opened("language list"), L"program-keyboard-1b-language-list.png"},
+           {L"Escape", L"", "the list closed, the language unchanged, the ring on the selector",
+            All({BackToRemembered("the list opened"), TitleIs(L"Kelvaro")}), nullptr},
+           Tab("the citizen card", L"program-keyboard-1c-citizen-card.png"),
+           Tab("the professional card"),
+           Tab("\"Ajustes\"", L"program-keyboard-1d-settings-button.png"),
+           Tab("\"Desactivar y salir\""),
+           {L"", L"", "the controls in reading order", InReadingOrder(), nullptr},
+           TabAgain("the language selector"),
+           TabBack("\"Desactivar y salir\""),
+           TabBack("\"Ajustes\""),
+           TabBack("the professional card"),
+           TabBack("the citizen card"),
+           {L"Return", L"", "the sign-in window opens",
+            All({LogShows("Method called: vincularCertificadoCiudadano"), WindowAppears(kSignInTitle), LoginFormShown()}),
+            L"program-keyboard-2-sign-in.png"},
+       }},
+      {"sign-in window: the login form of the identity service",
+       nullptr,
+       {
+           {L"Tab", L"", "the user name field focused", nullptr, nullptr},
+           {L"", L"12345678Z", "the name typed", nullptr, nullptr},
+           {L"Tab", L"", "the password field focused", nullptr, nullptr},
+           {L"", L"kelvaro", "the password typed", [](Flow& flow) {
+              flow.last = test::Settled(flow.keys_to);
+              return std::string();
+            }, L"program-keyboard-2a-sign-in-filled.png"},
+           {L"Return", L"", "the profile linked: the window gone, the certificate installed, the card active",
+            All({Linked(), NewScreen()}), nullptr},
+       }},
+      {"first screen: the citizen profile linked",
+       nullptr,
+       {
+           {L"", L"", "the home screen with the active session", nullptr, L"program-keyboard-3-linked.png"},
+           Tab("the citizen card's power button", L"program-keyboard-3a-power-button.png"),
+           Tab("the professional card"),
+           Tab("\"Ajustes\""),
+           Tab("\"Desactivar y salir\""),
+           {L"", L"", "the controls in reading order", InReadingOrder(), nullptr},
+           TabBack("\"Ajustes\""),
+           {L"Return", L"", "the settings page opens",
+            All({LogShows("Method called: setWindowSize"), Covered("settings page"), NewScreen()}),
+            L"program-keyboard-4-settings.png"},
+       }},
+      {"settings page, the citizen linked",
+       nullptr,
+       {
+           Tab("\"Volver\"", L"program-keyboard-4a-back.png"),
+           Tab("the citizen switch"),
+           Tab("the professional switch", L"program-keyboard-4b-professional-switch.png"),
+           Tab("\"Desvincular\""),
+           Tab("the language selector"),
+           Tab("\"Informar de un problema\"", L"program-keyboard-4c-report-row.png"),
+           Tab("\"Desactivar y salir\""),
+           {L"", L"", "the controls in reading order", InReadingOrder(), nullptr},
+           TabAgain("\"Volver\""),
+           TabBack("\"Desactivar y salir\""),
+           TabBack("\"Informar de un problema\""),
+           TabBack("the language selector"),
+           TabBack("\"Desvincular\""),
+           TabBack("the professional switch"),
+           {L"space", L"", "the professional switch off, stored",
+            All({PreferenceIs("perfil_profesional_activo", false),
+                 [](Flow& flow) { return NewDrawing(flow) ? "" : std::string("the switch did not change"); }}),
+            L"program-keyboard-4d-professional-off.png"},
+           TabBack("the citizen switch"),
+           {L"", L"", "", Remember(), nullptr},
+           {L"space", L"", "a notice: the last profile shown cannot be turned off",
+            [](Flow& flow) { return NewDrawing(flow) ? "" : std::string("no notice was shown"); },
+            L"program-keyboard-4e-refused.png"},
+           {L"", L"", "the notice gone, the citizen switch still on, the ring on it",
+            BackToRemembered("the refused change"), nullptr},
+           TabAgainIn("the professional switch"),
+           {L"space", L"", "the professional switch on again, stored",
+            All({PreferenceIs("perfil_profesional_activo", true),
+                 [](Flow& flow) { return NewDrawing(flow) ? "" : std::string("the switch did not change"); }}),
+            nullptr},
+           TabAgainIn("\"Desvincular\""),
+           TabAgainIn("the language selector"),
+           TabAgainIn("\"Informar de un problema\""),
+           {L"Return", L"", "the problem report opens", All({Covered("problem report"), NewScreen()}),
+            L"program-keyboard-5-report.png"},
+       }},
+      {"problem report",
+       nullptr,
+       {
+           Tab("\"Volver\""),
+           Tab("the name field"),
+           Tab("the e-mail field"),
+           Tab("the summary field"),
+           Tab("the description field", L"program-keyboard-5a-description.png"),
+           {L"", L"", "the controls in reading order", InReadingOrder(), nullptr},
+           // "Enviar" is disabled while the form is incomplete: Tab passes it by.
+           TabAgain("\"Volver\""),
+           TabBack("the description field"),
+           TabBack("the summary field"),
+           TabBack("the e-mail field"),
+           TabBack("the name field"),
+           {L"", L"Ane Etxeberria", "the name typed", nullptr, nullptr},
+           {L"Tab", L"", "", nullptr, nullptr},
+           {L"", L"ane@example.test", "the address typed", nullptr, nullptr},
+           {L"Tab", L"", "", nullptr, nullptr},
+           {L"", L"No firma", "the summary typed", nullptr, nullptr},
+           {L"Tab", L"", "", nullptr, nullptr},
+           {L"", L"La firma falla desde el teclado", "the description typed",
+            [](Flow& flow) {
+              flow.last = test::Settled(flow.keys_to);
+              flow.ring.reset();
+              return std::string();
+            },
+            nullptr},
+           {L"Tab", L"", "the focus on \"Enviar\", enabled now",
+            [](Flow& flow) { return NewDrawing(flow) ? "" : std::string("the window showed no change"); },
+            L"program-keyboard-5b-send.png"},
+           {L"", L"", "", Remember(), nullptr},
+           {L"Return", L"", "the report sent to the mail service, the success dialog shown",
+            All({MailSent(), Covered("success dialog")}), L"program-keyboard-5c-sent.png"},
+           {L"Return", L"", "the dialog answered: gone, the focus back on \"Enviar\"",
+            BackToRemembered("the dialog opened"), L"program-keyboard-5d-answered.png"},
+       }},
+      {"the deactivate-and-exit dialog, opened and answered from the keyboard",
+       nullptr,
+       {
+           {L"shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab Return", L"",
+            "\"Volver\" pressed: the settings page again", All({Covered("settings page"), NewScreen()}),
+            L"program-keyboard-6-settings-again.png"},
+           {L"shift+Tab", L"", "the focus ring on \"Desactivar y salir\" (from the start, backwards)",
+            RingOn("\"Desactivar y salir\""), nullptr},
+           {L"", L"", "", Remember(), nullptr},
+           {L"Return", L"", "the confirmation dialog", Covered("confirmation dialog"),
+            L"program-keyboard-6a-dialog.png"},
+           {L"Escape", L"", "cancelled: the dialog gone, the focus back on the row, the program running",
+            All({BackToRemembered("the dialog opened"), Running()}), nullptr},
+           {L"Return", L"", "the dialog again, from the row that got the focus back", Covered("confirmation dialog"),
+            nullptr},
+           {L"Tab", L"", "the focus moves inside the dialog", nullptr, L"program-keyboard-6b-dialog-confirm.png"},
+           {L"Return", L"", "confirmed: the program ends with exit code 0", ProgramEnds(0), nullptr},
+       }},
+  };
+  RunTable(flow, screens);
+  flow.program.reset();
+  if (environment) SecureStorage::StoreToken("veltra_environment", *environment);
+}
+
+// On a 1366x768 laptop at 125 %: the work area is 1366x728 (the task bar takes the rest), and
+// the first screen with its banner (550 by 680, 850 pixels high at 125 %) is made as high as the
+// work area allows. The row runs in a child on an X screen of that size, in a prefix of its own
+// whose DPI is 120, and writes what it saw: the client's height, whether the page had scrolled
+// when Tab reached the footer, the footer's two rings, and whether Enter on "Ajustes" then opened
+// the settings page.
+TEST(ProgramKeyboard, At125PercentOnALaptopATabbedFooterBelowTheFoldScrollsIntoView) {
+  const std::string data = test::EnvVar("KELVARO_TEST_DATA");
+  ASSERT_FALSE(data.empty());
+  const std::string stem = data + "/program-keyboard-laptop";
+  const std::wstring result = test::WindowsPathOfUnix(stem + ".txt");
+  DeleteFileW(result.c_str());
+  const std::string prefix = data + "/wineprefix-keyboard-laptop";
+  const std::wstring arguments = Utf8ToWide("1366x728 " + prefix + " " + stem + ".done ") + L"\"" + test::SelfPath() +
+                                 L"\" --gtest_also_run_disabled_tests --gtest_filter=ProgramKeyboardOnALaptop.DISABLED_Child";
+  // The first run makes the prefix, which takes a while on a loaded machine.
+  const auto exit_code = test::RunScriptUntilDone("tests/host/run-on-screen", arguments, stem + ".done",
+                                                  L"KELVARO_KEYBOARD_RESULT=" + result, prefix + ".log", 280000);
+  ASSERT_TRUE(exit_code.has_value());
+  std::vector<long> n;
+  {
+    std::ifstream in(WideToUtf8(result));
+    for (long v = 0; in >> v;) n.push_back(v);
+  }
+  ASSERT_EQ(n.size(), 12u) << "the child (exit code " << *exit_code << ") wrote " << n.size() << " numbers; see "
+                           << prefix << ".log";
+  const long width = n[0], height = n[1];
+  // The window is the work area's height less the program's margin: 688, less its frame.
+  EXPECT_LT(height, 850) << "the page fits the window: nothing is below the fold";
+  EXPECT_EQ(n[2], 1) << "the page did not scroll when Tab reached the footer";
+  const RECT settings{n[3], n[4], n[5], n[6]}, exit{n[7], n[8], n[9], n[10]};
+  const RECT client{0, 0, width, height};
+  EXPECT_FALSE(test::IsEmptyArea(settings));
+  EXPECT_TRUE(Inside(settings, client)) << "\"Ajustes\" " << test::Describe(settings) << " in " << test::Describe(client);
+  EXPECT_TRUE(Inside(exit, client)) << "\"Desactivar y salir\" " << test::Describe(exit) << " in "
+                                    << test::Describe(client);
+  EXPECT_EQ(n[11], 1) << "Enter on the focused \"Ajustes\" did not open the settings page";
+  EXPECT_EQ(*exit_code, 0) << "see " << prefix << ".log";
+}
+
+TEST(ProgramKeyboardOnALaptop, DISABLED_Child) {
+  const std::string result = test::EnvVar("KELVARO_KEYBOARD_RESULT");
+  ASSERT_FALSE(result.empty());
+  // This prefix is the child's own: its DPI, read by the program when it starts, is 125 %.
+  const DWORD dpi = 120;
+  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LogPixels", REG_DWORD, &dpi, sizeof dpi),
+            ERROR_SUCCESS);
+  // Rectangles in the screen's pixels.
+  SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+  const FirstStart first_start;
+  std::ofstream out(result);
+  Flow flow;
+  const test::LogCursor log;
+  flow.program = std::make_unique<test::RunningProgram>(KELVARO_PROGRAM);
+  ASSERT_TRUE(flow.program->started());
+  ASSERT_TRUE(test::WaitUntil([&] {
+    return (flow.main = test::FindProcessWindow(flow.program->id(), nullptr, true)) != nullptr;
+  }, 90000));
+  ASSERT_TRUE(test::WaitUntil([&] { return log.Contains("Section 550x680 -> applied"); }, 60000)) << log.Text();
+  flow.keys_to = flow.main;
+  test::Settled(flow.main);
+  ClickEmptySpot(flow.main);
+  ASSERT_TRUE(test::WaitUntil([&] { return GetForegroundWindow() == flow.main; }, 10000));
+  const test::Shot start = test::Settled(flow.main);
+  EXPECT_TRUE(test::SaveShot(start, L"program-keyboard-7-laptop-125.png"));
+  out << start.width << " " << start.height << "\n";
+  // The selector, both cards, then "Ajustes" below the fold.
+  ASSERT_TRUE(test::PressKeys(flow.main, L"Tab Tab Tab Tab"));
+  flow.last = start;
+  auto at_settings = test::ChangedAndSettled(flow.main, start);
+  ASSERT_TRUE(at_settings.has_value());
+  EXPECT_TRUE(test::SaveShot(*at_settings, L"program-keyboard-7a-laptop-125-settings-focused.png"));
+  // The banner at the top moved up with the page.
+  bool scrolled = false;
+  for (const RECT& part : ChangedParts(start, *at_settings)) scrolled |= part.top < 40;
+  out << (scrolled ? 1 : 0) << "\n";
+  // Tab to its neighbour on the footer's line: the ring that goes and the one that comes.
+  ASSERT_TRUE(test::PressKeys(flow.main, L"Tab"));
+  auto at_exit = test::ChangedAndSettled(flow.main, *at_settings);
+  ASSERT_TRUE(at_exit.has_value());
+  EXPECT_TRUE(test::SaveShot(*at_exit, L"program-keyboard-7b-laptop-125-exit-focused.png"));
+  std::vector<RECT> rings = ChangedParts(*at_settings, *at_exit);
+  std::sort(rings.begin(), rings.end(), [](const RECT& a, const RECT& b) { return a.left < b.left; });
+  const RECT none{0, 0, 0, 0};
+  const RECT left = rings.size() == 2 ? rings[0] : none, right = rings.size() == 2 ? rings[1] : none;
+  out << left.left << " " << left.top << " " << left.right << " " << left.bottom << "\n";
+  out << right.left << " " << right.top << " " << right.right << " " << right.bottom << "\n";
+  const test::LogCursor opened;
+  ASSERT_TRUE(test::PressKeys(flow.main, L"shift+Tab Return"));
+  out << (test::WaitUntil([&] { return opened.Contains("Method called: setWindowSize"); }, 20000) ? 1 : 0) << "\n";
+  test::SaveShot(test::Settled(flow.main), L"program-keyboard-7c-laptop-125-settings.png");
+}
+
+}  // namespace
+}  // namespace kelvaro

@@ -110,16 +110,17 @@ json Preferences() {
   return json::parse(text, nullptr, false);
 }
 
-// A click on an empty spot of the page (its margin at the top left), the one activation a person
-// gives the window, then the pointer away from it, so that nothing shows a hover.
+// A click on an empty spot of the page (its left margin, half way down: the top left corner of
+// the screen is the notification area's), the one activation a person gives the window. The
+// pointer stays there: the bare X display has no window manager, so its keyboard focus follows
+// the pointer, and Wine gives what it gets to the window that has the focus.
 void ClickEmptySpot(HWND window) {
-  POINT spot{6, 6};
+  RECT client{};
+  GetClientRect(window, &client);
+  POINT spot{6, client.bottom / 2};
   ClientToScreen(window, &spot);
-  RECT outside{};
-  GetWindowRect(window, &outside);
   test::RunUnix(L"Z:\\usr\\bin\\xdotool mousemove " + std::to_wstring(spot.x) + L" " + std::to_wstring(spot.y) +
-                L" click 1 sleep 0.2 mousemove " + std::to_wstring(outside.right + 20) + L" " +
-                std::to_wstring(outside.bottom + 20));
+                L" click 1");
 }
 
 // Rectangles of changed pixels that touch (within a few pixels) one another, merged: a focus ring
@@ -540,7 +541,7 @@ TEST(ProgramKeyboard, EveryScreenIsUsedFromTheKeyboardAlone) {
          }
          // The first load asks for the banner's height.
          if (!test::WaitUntil([&] { return log.Contains("Section 550x680 -> applied"); }, 30000)) return "no first load";
-         if (test::TitleOf(flow.main) != L"Kelvaro") return "the main window is not in Spanish";
+         if (const std::string failed = TitleIs(L"Kelvaro")(flow); !failed.empty()) return failed;
          flow.keys_to = flow.main;
          test::Settled(flow.main);
          ClickEmptySpot(flow.main);

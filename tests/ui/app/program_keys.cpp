@@ -75,6 +75,21 @@ Shot ShotOfClient(HWND window) {
     for (std::uint32_t& pixel : shot.pixels) pixel &= 0x00FFFFFF;
   }
   DeleteObject(bitmap);
+  if (shot.empty()) return shot;
+  // Windows above this one (the notification area's at the screen's corner, another test's)
+  // show on the screen over it: what they cover is left out, the same in every look.
+  for (HWND above = GetWindow(window, GW_HWNDPREV); above != nullptr; above = GetWindow(above, GW_HWNDPREV)) {
+    RECT cover{};
+    if (!IsWindowVisible(above) || !GetWindowRect(above, &cover)) continue;
+    OffsetRect(&cover, -origin.x, -origin.y);
+    RECT part{};
+    const RECT area{0, 0, shot.width, shot.height};
+    if (!IntersectRect(&part, &cover, &area)) continue;
+    for (int y = part.top; y < part.bottom; ++y) {
+      std::fill_n(shot.pixels.begin() + static_cast<std::ptrdiff_t>(y) * shot.width + part.left, part.right - part.left,
+                  0u);
+    }
+  }
   return shot;
 }
 

@@ -398,6 +398,18 @@ TEST_F(ScreensDrawnTest, APersonFillsInTheReportAndSendsItThroughEachOutcome) {
       << fields[3]->text();
   EXPECT_EQ(fields[0]->text(), "Ane <Etxeberria>");
   window.Shot("report_typed_es.png");
+  // Tab from the description reaches the send button, and Shift+Tab comes back to the field,
+  // which takes what is typed then.
+  Xdotool("key Tab");
+  ASSERT_TRUE(window.Pump([&] { return send->IsFocused(); }));
+  EXPECT_FALSE(fields[3]->IsFocused());
+  window.Shot("report_keyboard_send_es.png");
+  Xdotool("key shift+Tab");
+  ASSERT_TRUE(window.Pump([&] { return fields[3]->IsFocused(); }));
+  Xdotool("type --delay 20 x");
+  ASSERT_TRUE(window.Pump([&] { return fields[3]->text() == "No firma\ndesde ayerx"; })) << fields[3]->text();
+  Xdotool("key BackSpace Tab");
+  ASSERT_TRUE(window.Pump([&] { return fields[3]->text() == "No firma\ndesde ayer" && send->IsFocused(); }));
 
   auto click = [&](Widget* widget) {
     const POINT p = window.ScreenPoint(widget);
@@ -408,17 +420,24 @@ TEST_F(ScreensDrawnTest, APersonFillsInTheReportAndSendsItThroughEachOutcome) {
     nlohmann::json modes;
     const char* shot;
     bool accepted;
+    // Sent with Enter on the focused button (the focus comes back to it when the dialog goes).
+    bool keyboard;
   } outcomes[] = {
-      {"refused", {{{"mode", "unauthorized"}}}, "report_dialog_401_es.png", false},
-      {"connection reset", {{{"mode", "reset"}}}, "report_dialog_unexpected_es.png", false},
+      {"refused", {{{"mode", "unauthorized"}}}, "report_dialog_401_es.png", false, true},
+      {"connection reset", {{{"mode", "reset"}}}, "report_dialog_unexpected_es.png", false, true},
       // A slow service: the button is disabled and busy while the mail is on its way.
-      {"slow, then closed", {{{"mode", "silent"}, {"seconds", 3}}}, nullptr, false},
-      {"accepted", nlohmann::json::array(), "report_dialog_success_es.png", true},
+      {"slow, then closed", {{{"mode", "silent"}, {"seconds", 3}}}, nullptr, false, false},
+      {"accepted", nlohmann::json::array(), "report_dialog_success_es.png", true, false},
   };
   for (const auto& o : outcomes) {
     SCOPED_TRACE(o.name);
     ASSERT_TRUE(mail.SetModes(o.modes));
-    click(send);
+    if (o.keyboard) {
+      ASSERT_TRUE(send->IsFocused());
+      Xdotool("key Return");
+    } else {
+      click(send);
+    }
     ASSERT_TRUE(window.Pump([&] { return send->busy() || window.surface().dialog_count() == 1; }));
     if (o.shot == nullptr) {
       EXPECT_TRUE(send->busy());

@@ -402,9 +402,10 @@ void Surface::SetFocus(Widget* widget, bool reveal) {
     RequestFrame();
   }
   if (reveal && widget) {
-    // Placed by the next layout when one is due (a dialog just opened has none yet).
-    if (needs_layout_) reveal_pending_ = true;
-    else RevealFocused();
+    // Where the last layout placed it, and again once the layout that is due has placed it anew
+    // (a dialog just opened has none yet).
+    RevealFocused();
+    reveal_pending_ = needs_layout_;
   }
 }
 

@@ -16,8 +16,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -104,6 +104,23 @@ class FirstStart {
     std::filesystem::remove(test::PreferencesFile(), ignored);
     RegDeleteTreeW(HKEY_CURRENT_USER, kProgramKey);
   }
+};
+
+// The environment the user interface stores at its start ("prod"): what the vault held before
+// goes back afterwards, or nothing when it held none.
+class SavedEnvironment {
+ public:
+  SavedEnvironment() : saved_(SecureStorage::GetToken("veltra_environment")) {}
+  ~SavedEnvironment() {
+    if (saved_) {
+      SecureStorage::StoreToken("veltra_environment", *saved_);
+    } else {
+      SecureStorage::DeleteToken("veltra_environment");
+    }
+  }
+
+ private:
+  std::optional<std::string> saved_;
 };
 
 json Preferences() {
@@ -287,6 +304,15 @@ Check InReadingOrder() {
   };
 }
 
+// The ring is in the top part of the window (the banner's first line).
+Check RingInTopPart() {
+  return [](Flow& flow) -> std::string {
+    if (flow.ring && flow.ring->bottom <= flow.last.height / 4) return "";
+    return "the ring is at " + (flow.ring ? test::Describe(*flow.ring) : std::string("no place")) +
+           ", not in the top part of the window";
+  };
+}
+
 // A new page or a dialog covers what was shown: most of the window changed.
 Check Covered(const std::string& what) {
   return [what](Flow& flow) -> std::string {
@@ -414,18 +440,25 @@ Check Linked() {
   };
 }
 
-// The problem report reached the mail service.
+// The problem report reached the mail service once, with what was typed into each field.
 Check MailSent() {
   return [](Flow& flow) -> std::string {
     json messages;
-    if (test::WaitUntil([&] {
+    if (!test::WaitUntil([&] {
           const auto described = flow.mail->Configure(json::object());
           messages = described ? described->value("messages", json::array()) : json::array();
           return !messages.empty();
         }, 30000)) {
-      return messages.size() == 1 ? "" : std::to_string(messages.size()) + " mails arrived";
+      return "no mail arrived";
     }
-    return "no mail arrived";
+    if (messages.size() != 1) return std::to_string(messages.size()) + " mails arrived";
+    const json message = messages[0]["Messages"][0];
+    const std::string subject = message.value("Subject", ""), html = message.value("HTMLPart", "");
+    if (subject.find("(Ane Etxeberria)") == std::string::npos) return "the subject is \"" + subject + "\"";
+    for (const char* typed : {"ane@example.test", "No firma", "La firma falla desde el teclado"}) {
+      if (html.find(typed) == std::string::npos) return std::string("the mail lacks \"") + typed + "\"";
+    }
+    return "";
   };
 }
 
@@ -470,6 +503,20 @@ Check Opened(const std::string& what) {
     for (const RECT& p : *parts) largest = std::max(largest, Area(p));
     if (largest <= ring) return "only the ring changed: no " + what;
     return "";
+  };
+}
+
+// The ring moved between two controls of a dialog, centred over the page: every change lies
+// in the window's middle.
+Check RingMovedInsideTheDialog() {
+  return [](Flow& flow) -> std::string {
+    auto parts = NewDrawing(flow);
+    if (!parts) return "the window showed no change";
+    const RECT middle{flow.last.width / 8, flow.last.height / 4, flow.last.width * 7 / 8, flow.last.height * 3 / 4};
+    for (const RECT& p : *parts) {
+      if (!Inside(p, middle)) return "the drawing changed outside the dialog at " + test::Describe(p);
+    }
+    return parts->size() == 2 ? "" : "the drawing changed in " + std::to_string(parts->size()) + " places";
   };
 }
 
@@ -534,8 +581,7 @@ void RunTable(Flow& flow, const std::vector<Screen>& screens) {
 TEST(ProgramKeyboard, EveryScreenIsUsedFromTheKeyboardAlone) {
   const FirstStart first_start;
   const ForgottenLinking forgotten;
-  // The user interface sets the environment at its start; what the vault held goes back after.
-  const std::optional<std::string> environment = SecureStorage::GetToken("veltra_environment");
+  const SavedEnvironment environment;
   Flow flow;
   flow.identity = std::make_unique<test::LoopbackService>(test::ServiceOptions{
       .kind = "identity", .address = kIdentityAddress, .port = 443, .lifetime_seconds = 240});
@@ -581,7 +627,8 @@ TEST(ProgramKeyboard, EveryScreenIsUsedFromTheKeyboardAlone) {
        },
        {
            {L"", L"", "nothing focused after the click", nullptr, L"program-keyboard-1-first-screen.png"},
-           Tab("the language selector", L"program-keyboard-1a-language-selector.png"),
+           {L"Tab", L"", "the focus ring on the language selector, at the banner's top",
+            All({RingOn("the language selector"), RingInTopPart()}), L"program-keyboard-1a-language-selector.png"},
            {L"", L"", "", Remember("before the list opened"), nullptr},
            {L"space", L"", "the language list open", Opened("language list"), L"program-keyboard-1b-language-list.png"},
            {L"Escape", L"", "the list closed, the language unchanged, the ring on the selector",
@@ -669,19 +716,22 @@ TEST(ProgramKeyboard, EveryScreenIsUsedFromTheKeyboardAlone) {
            {L"Return", L"", "Basque chosen: the window's title in Basque",
             All({LogShows("Method called: setLocale"), TitleIs(L"Kelvarua"), Settle()}),
             L"program-keyboard-4g-basque.png"},
-           {L"space", L"", "the list open again from the selector, which kept the focus", Opened("language list"),
-            nullptr},
+           // The page is made anew in the language chosen, and the focus is on none of its controls.
+           {L"shift+Tab shift+Tab shift+Tab", L"", "from the end backwards, the ring on the Basque page's selector",
+            [](Flow& flow) { return NewDrawing(flow) ? "" : std::string("no ring appeared"); },
+            L"program-keyboard-4h-basque-selector.png"},
+           {L"space", L"", "the list open", Opened("language list"), nullptr},
            {L"Up", L"", "the highlight on \"Español\"", nullptr, nullptr},
-           {L"Return", L"", "Spanish chosen again", All({LogShows("Method called: setLocale"), TitleIs(L"Kelvaro")}),
-            nullptr},
-           {L"", L"", "the settings page in Spanish again, the ring on the language selector",
-            [](Flow& flow) {
-              flow.last = test::Settled(flow.keys_to);
-              flow.ring = flow.rings["the language selector"];
-              return std::string();
-            },
-            L"program-keyboard-4h-spanish-again.png"},
-           TabAgainIn("\"Informar de un problema\""),
+           {L"Return", L"", "Spanish chosen again",
+            All({LogShows("Method called: setLocale"), TitleIs(L"Kelvaro"), Settle(),
+                 [](Flow& flow) {
+                   flow.ring.reset();
+                   return std::string();
+                 }}),
+            L"program-keyboard-4i-spanish-again.png"},
+           TabAgainIn("\"Volver\""),
+           TabBack("\"Desactivar y salir\""),
+           TabBack("\"Informar de un problema\""),
            {L"", L"", "", Remember("before the problem report opened"), nullptr},
            {L"Return", L"", "the problem report opens", All({Covered("problem report"), NewScreen()}),
             L"program-keyboard-5-report.png"},
@@ -732,15 +782,16 @@ TEST(ProgramKeyboard, EveryScreenIsUsedFromTheKeyboardAlone) {
             L"program-keyboard-6a-dialog.png"},
            {L"Escape", L"", "cancelled: the dialog gone, the focus back on the row, the program running",
             All({BackToRemembered("before the dialog opened"), Running()}), nullptr},
-           {L"Return", L"", "the dialog again, from the row that got the focus back", Covered("confirmation dialog"),
-            nullptr},
-           {L"Tab", L"", "the focus moves inside the dialog", nullptr, L"program-keyboard-6b-dialog-confirm.png"},
+           {L"Return", L"", "the dialog again, from the row that got the focus back, on its default button",
+            All({Covered("confirmation dialog"), Remember("as the dialog opened")}), nullptr},
+           {L"Tab", L"", "the ring on \"Cancelar\": it moved inside the dialog", RingMovedInsideTheDialog(),
+            L"program-keyboard-6b-dialog-cancel-focused.png"},
+           {L"Tab", L"", "the ring back on \"Desactivar y salir\": Tab stays in the dialog",
+            BackToRemembered("as the dialog opened"), nullptr},
            {L"Return", L"", "confirmed: the program ends with exit code 0", ProgramEnds(0), nullptr},
        }},
   };
   RunTable(flow, screens);
-  flow.program.reset();
-  if (environment) SecureStorage::StoreToken("veltra_environment", *environment);
 }
 
 // On a 1366x768 laptop at 125 %: the work area is 1366x728 (the task bar takes the rest), and
@@ -767,6 +818,7 @@ TEST(ProgramKeyboard, At125PercentOnALaptopATabbedFooterBelowTheFoldScrollsIntoV
     std::ifstream in(WideToUtf8(result));
     for (long v = 0; in >> v;) n.push_back(v);
   }
+  DeleteFileW(result.c_str());
   ASSERT_EQ(n.size(), 12u) << "the child (exit code " << *exit_code << ") wrote " << n.size() << " numbers; see "
                            << prefix << ".log";
   const long width = n[0], height = n[1];

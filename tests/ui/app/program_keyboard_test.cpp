@@ -827,7 +827,8 @@ TEST(ProgramKeyboard, At125PercentOnALaptopATabbedFooterBelowTheFoldScrollsIntoV
   EXPECT_EQ(n[2], 1) << "the page did not scroll when Tab reached the footer";
   const RECT settings{n[3], n[4], n[5], n[6]}, exit{n[7], n[8], n[9], n[10]};
   const RECT client{0, 0, width, height};
-  EXPECT_FALSE(test::IsEmptyArea(settings));
+  EXPECT_FALSE(test::IsEmptyArea(settings)) << "no ring left \"Ajustes\"";
+  EXPECT_FALSE(test::IsEmptyArea(exit)) << "no ring came to \"Desactivar y salir\"";
   EXPECT_TRUE(Inside(settings, client)) << "\"Ajustes\" " << test::Describe(settings) << " in " << test::Describe(client);
   EXPECT_TRUE(Inside(exit, client)) << "\"Desactivar y salir\" " << test::Describe(exit) << " in "
                                     << test::Describe(client);

@@ -39,6 +39,11 @@ LRESULT CALLBACK ControlProc(HWND window, UINT message, WPARAM wparam, LPARAM lp
                              : DefWindowProcW(window, message, wparam, lparam);
 }
 
+// The keys that scroll the page when it is focused, other than Space.
+bool IsPageScrollKey(WPARAM key) {
+  return key == VK_NEXT || key == VK_PRIOR || key == VK_HOME || key == VK_END || key == VK_UP || key == VK_DOWN;
+}
+
 GeometryBlock::Kind GeometryKind(ControlKind kind) {
   switch (kind) {
     case ControlKind::kCheckbox: return GeometryBlock::kCheckbox;
@@ -73,7 +78,7 @@ void PageLayout::Forget() {
   controls_.clear();
   tab_order_.clear();
   focused_ = -1;
-  page_focused_ = false;
+  starting_point_.reset();
   pressed_label_ = -1;
 }
 
@@ -267,10 +272,11 @@ int PageLayout::LabelAt(POINT point) const {
 }
 
 void PageLayout::OnPagePress(POINT point) {
-  // As in a browser, a press on the page takes the focus from the control that had it.
+  // As in a browser, a press on the page takes the focus from the control that had it, and Tab
+  // goes on from the place pressed.
   focused_ = -1;
-  page_focused_ = true;
   SetFocus(view_);
+  starting_point_ = point.y + scroller_.Offset();
   pressed_label_ = LabelAt(point);
 }
 
@@ -279,8 +285,10 @@ void PageLayout::OnPageRelease(POINT point) {
   if (label < 0 || LabelAt(point) != label) return;
   const PageControl& c = controls_[static_cast<size_t>(label)];
   if (c.disabled) return;
-  // A click, not Tab: the caret at the end of the text, nothing selected, the page not scrolled.
+  // A click, not Tab: the caret at the end of the text, nothing selected. The control comes
+  // into view when it is not wholly shown (its label can stand apart from it), as in Chromium.
   SetFocus(c.window);
+  if (!scroller_.Shows(c.place.rect.top, c.place.rect.bottom)) BringIntoView(static_cast<size_t>(label));
   const int length = GetWindowTextLengthW(c.window);
   SendMessageW(c.window, EM_SETSEL, length, length);
 }
@@ -288,7 +296,13 @@ void PageLayout::OnPageRelease(POINT point) {
 bool PageLayout::OnPageKey(WPARAM key, bool shift) {
   const int offset = scroller_.Offset();
   switch (key) {
-    case VK_TAB: MoveFocus(std::nullopt, shift); return true;
+    case VK_TAB:
+      if (starting_point_) {
+        MoveFocusFromPlace(*starting_point_, shift);
+      } else {
+        MoveFocus(std::nullopt, shift);
+      }
+      return true;
     case VK_NEXT: ScrollTo(offset + scroller_.PageStep()); return true;
     case VK_PRIOR: ScrollTo(offset - scroller_.PageStep()); return true;
     case VK_SPACE: ScrollTo(offset + (shift ? -1 : 1) * scroller_.PageStep()); return true;
@@ -314,16 +328,25 @@ void PageLayout::MoveFocus(std::optional<size_t> from, bool backwards) {
   if (const auto next = NextFocus(tab_order_, from, backwards)) FocusControl(*next);
 }
 
+void PageLayout::MoveFocusFromPlace(int y, bool backwards) {
+  // The controls stand one under the other: those whose lower edge is below the place come
+  // after it (also one beside the place, as a click beside a control is before it).
+  size_t first_after = 0;
+  while (first_after < controls_.size() && controls_[first_after].place.rect.bottom <= y) ++first_after;
+  if (const auto next = NextFocusFromPlace(tab_order_, first_after, backwards)) FocusControl(*next);
+}
+
 void PageLayout::TakeFocus() {
   if (focused_ >= 0 && static_cast<size_t>(focused_) < controls_.size()) {
-    // Back where it was: the field's caret and selection are its own, kept while it had no focus.
+    // Back where it was: the field's caret and selection are its own, kept while it had no focus,
+    // and the page stays where the person left it, so that a click which brings the window back
+    // lands on what was under the pointer.
     SetFocus(controls_[static_cast<size_t>(focused_)].window);
-    BringIntoView(static_cast<size_t>(focused_));
     return;
   }
   const auto autofocus =
       std::find_if(controls_.begin(), controls_.end(), [](const PageControl& c) { return c.autofocus; });
-  if (page_focused_ || autofocus == controls_.end()) {
+  if (starting_point_ || autofocus == controls_.end()) {
     SetFocus(view_);
     return;
   }
@@ -353,11 +376,17 @@ std::optional<LRESULT> PageLayout::OnControlMessage(HWND control, UINT message, 
       // Given by the mouse too, which must not move the control from under the pointer: the
       // keyboard's ways to a control bring it into view themselves.
       focused_ = index;
-      page_focused_ = false;
+      starting_point_.reset();
       return std::nullopt;
     case WM_KEYDOWN:
       if (wparam == VK_TAB) {
         MoveFocus(static_cast<size_t>(index), GetKeyState(VK_SHIFT) < 0);
+        return 0;
+      }
+      // A check box or a button has no use for the page's scrolling keys (Space and Enter stay
+      // its own): the page scrolls by them as with the page itself focused.
+      if ((c.kind == ControlKind::kCheckbox || c.kind == ControlKind::kSubmit) && IsPageScrollKey(wparam)) {
+        OnPageKey(wparam, GetKeyState(VK_SHIFT) < 0);
         return 0;
       }
       if (wparam == VK_RETURN && c.kind == ControlKind::kSubmit) {
@@ -383,7 +412,7 @@ std::optional<LRESULT> PageLayout::OnControlMessage(HWND control, UINT message, 
     default:
       break;
   }
-  if (IsTextEntry(c.kind)) return OnFieldMessage(control, c.kind == ControlKind::kPassword, message, wparam);
+  if (IsTextEntry(c.kind)) return OnFieldMessage(control, c.kind == ControlKind::kPassword, message, wparam, lparam);
   return std::nullopt;
 }
 

@@ -80,6 +80,7 @@ void PageLayout::Forget() {
   focused_ = -1;
   starting_point_.reset();
   pressed_label_ = -1;
+  label_texts_.clear();
 }
 
 void PageLayout::Show(const HtmlPage& page) {
@@ -145,6 +146,8 @@ void PageLayout::ArrangeOnce() {
   std::vector<GeometryBlock> blocks;
   std::vector<DrawnText> texts;
   std::vector<size_t> block_of_control;  // index into `blocks` of each control
+  std::vector<std::pair<size_t, int>> label_blocks;  // labels apart: index into `blocks`, text width
+  label_texts_.clear();
   size_t next_control = 0;
   for (size_t b = 0; b < page_->blocks.size(); ++b) {
     const PageBlock& block = page_->blocks[b];
@@ -153,6 +156,15 @@ void PageLayout::ArrangeOnce() {
       const bool heading = block.kind == PageBlock::kHeading;
       const RECT r = measure(block.text, heading ? fonts_.Heading() : fonts_.Text(), DT_WORDBREAK | DT_EDITCONTROL);
       g.text_height = static_cast<int>(r.bottom - r.top);
+      if (block.kind == PageBlock::kLabel) {
+        const auto labelled = std::find_if(controls_.begin(), controls_.end(), [&](const PageControl& c) {
+          return c.form == block.form && c.input == block.input;
+        });
+        if (labelled != controls_.end()) {
+          label_texts_.push_back({{}, static_cast<size_t>(labelled - controls_.begin())});
+          label_blocks.emplace_back(blocks.size(), static_cast<int>(r.right - r.left));
+        }
+      }
       texts.push_back({{}, Utf8ToWide(block.text), heading});
       blocks.push_back(g);
       continue;
@@ -163,10 +175,8 @@ void PageLayout::ArrangeOnce() {
     }
     const PageControl& c = controls_[next_control++];
     g.kind = GeometryKind(c.kind);
-    if (g.kind != GeometryBlock::kField) {
-      const RECT r = measure(page_->forms[block.form].inputs[block.input].label, fonts_.Text(), DT_SINGLELINE);
-      g.text_width = static_cast<int>(r.right - r.left);
-    }
+    const RECT r = measure(page_->forms[block.form].inputs[block.input].label, fonts_.Text(), DT_SINGLELINE);
+    g.text_width = static_cast<int>(r.right - r.left);
     g.ends_form = !(b + 1 < page_->blocks.size() && page_->blocks[b + 1].kind == PageBlock::kControl &&
                     page_->blocks[b + 1].form == block.form);
     block_of_control.push_back(blocks.size());
@@ -183,6 +193,12 @@ void PageLayout::ArrangeOnce() {
     drawn_.push_back(std::move(texts[text++]));
   }
   for (size_t i = 0; i < controls_.size(); ++i) controls_[i].place = geometry.places[block_of_control[i]];
+  // A label apart from its box takes clicks on its text only.
+  for (size_t i = 0; i < label_blocks.size(); ++i) {
+    PageRect r = geometry.places[label_blocks[i].first].rect;
+    r.right = std::min(r.right, r.left + label_blocks[i].second);
+    label_texts_[i].rect = r;
+  }
 
   scroller_.Measure(geometry.content_height, static_cast<int>(client.bottom), fonts_.Px(kWheelLine));
   ShowScrollBarOf(view_, scroller_);
@@ -261,12 +277,14 @@ int PageLayout::IndexOf(HWND control) const {
 
 int PageLayout::LabelAt(POINT point) const {
   point.y += scroller_.Offset();
+  const auto inside = [&](const PageRect& r) {
+    return point.x >= r.left && point.x < r.right && point.y >= r.top && point.y < r.bottom;
+  };
   for (size_t i = 0; i < controls_.size(); ++i) {
-    const PageRect& r = controls_[i].place.label;
-    if (controls_[i].label != nullptr && point.x >= r.left && point.x < r.right && point.y >= r.top &&
-        point.y < r.bottom) {
-      return static_cast<int>(i);
-    }
+    if (controls_[i].label != nullptr && inside(controls_[i].place.label)) return static_cast<int>(i);
+  }
+  for (const LabelText& label : label_texts_) {
+    if (inside(label.rect)) return static_cast<int>(label.control);
   }
   return -1;
 }
@@ -289,6 +307,12 @@ void PageLayout::OnPageRelease(POINT point) {
   // into view when it is not wholly shown (its label can stand apart from it), as in Chromium.
   SetFocus(c.window);
   if (!scroller_.Shows(c.place.rect.top, c.place.rect.bottom)) BringIntoView(static_cast<size_t>(label));
+  if (c.kind == ControlKind::kCheckbox) {
+    // The label of a box that stands apart from it: a click on the box.
+    const bool checked = SendMessageW(c.window, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    SendMessageW(c.window, BM_SETCHECK, checked ? BST_UNCHECKED : BST_CHECKED, 0);
+    return;
+  }
   const int length = GetWindowTextLengthW(c.window);
   SendMessageW(c.window, EM_SETSEL, length, length);
 }
@@ -355,7 +379,8 @@ void PageLayout::TakeFocus() {
 }
 
 void PageLayout::Send(size_t form, std::optional<size_t> submitter) {
-  if (submit_ && page_ != nullptr && form < page_->forms.size()) {
+  // Controls outside any form send nothing, by their button or by Enter.
+  if (submit_ && page_ != nullptr && form < page_->forms.size() && !page_->forms[form].detached) {
     submit_(form, SubmittedFields(page_->forms[form], FormStates(*page_, form, controls_), submitter));
   }
 }

@@ -112,6 +112,12 @@ class PageLayout {
   std::vector<PageControl> controls_;  // every control with a window, in the page's order
   std::vector<size_t> tab_order_;      // indices into controls_
   std::vector<DrawnText> drawn_;
+  // The text of each label that stands apart from its check box, and the box (into controls_).
+  struct LabelText {
+    PageRect rect;  // in the page, not scrolled
+    size_t control = 0;
+  };
+  std::vector<LabelText> label_texts_;
   int focused_ = -1;  // the control that had the focus last
   // Where the person pressed on the page itself after that (from the page's top): Tab goes on
   // from there.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "browser_test_fixture.h"
+#include "core/encoding.h"
 #include "support/mouse_input.h"
 #include "support/screenshot.h"
 
@@ -236,6 +237,278 @@ TEST_F(PageInputTest, ThePageItselfScrollsByItsKeys) {
     EXPECT_EQ(SentBody([&] { Apply(Key(VK_RETURN)); }), "user=xane&go=Entrar");
   }
   RestoreWindow();
+}
+
+// The page of the focus and pointer table: a search field outside any form, a form whose fields
+// each have a label above them, a paragraph between the user name and the password, a check
+// box's label apart from its box, the conditions between the password and the rest of the form,
+// and a notice below it, so that the page scrolls.
+std::string FocusPage() {
+  std::string page =
+      "<h1>Acceso</h1><label>Buscar en la ayuda <input name=q></label>"
+      "<form method=post action=/sent><label for=u>Usuario</label><input id=u name=user>"
+      "<p>Escriba su DNI sin guiones</p>"
+      "<label for=p>Contrase\xC3\xB1" "a</label><input type=password id=p name=pass>"
+      "<p><label for=news>Avisos por correo</label></p>";
+  for (int i = 1; i <= 16; ++i) page += "<p>Condici\xC3\xB3n " + std::to_string(i) + " del servicio</p>";
+  page += "<label for=c>C\xC3\xB3" "digo de verificaci\xC3\xB3n</label><input id=c name=code>"
+          "<label><input type=checkbox name=keep> Recordarme</label><input type=checkbox id=news name=news>"
+          "<input type=submit name=go value=Entrar></form>";
+  for (int i = 1; i <= 10; ++i) page += "<p>Aviso " + std::to_string(i) + ": el servicio se detiene de noche</p>";
+  return page;
+}
+
+// A window of the test's own, put to the front as another program's window would be.
+class OtherWindow {
+ public:
+  OtherWindow() {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"KelvaroOtherProgram";
+    RegisterClassW(&wc);
+    window_ = CreateWindowExW(0, wc.lpszClassName, L"otro programa", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 700, 100, 300,
+                              200, nullptr, nullptr, wc.hInstance, nullptr);
+  }
+  ~OtherWindow() { DestroyWindow(window_); }
+  OtherWindow(const OtherWindow&) = delete;
+  OtherWindow& operator=(const OtherWindow&) = delete;
+  // To the front: the host is left inactive, without the focus.
+  bool ToFront() {
+    SetForegroundWindow(window_);
+    return PumpMessagesUntil([&] { return GetForegroundWindow() == window_ && GetFocus() == window_; }, 5000);
+  }
+
+ private:
+  HWND window_ = nullptr;
+};
+
+// Each row: a set-up, a person's action, and what must follow, with the body that the identity
+// service received where the form is sent. Every row starts on the page freshly loaded at its top,
+// the host active, nothing focused.
+TEST_F(PageInputTest, FocusAndPointer) {
+  const auto child = [this](const wchar_t* window_class, const std::wstring& starts) {
+    for (const auto& [window, text] : Children(View(), window_class)) {
+      if (text.starts_with(starts)) return window;
+    }
+    ADD_FAILURE() << "no child that reads " << WideToUtf8(starts);
+    return HWND{};
+  };
+  const auto label = [&](const wchar_t* text) { return child(L"STATIC", text); };
+  const auto field = [this](size_t i) { return Children(View(), L"EDIT")[i].first; };  // q, user, pass, code
+  const auto box = [this](size_t i) { return Children(View(), L"BUTTON")[i].first; };    // keep, news, go
+  const auto client = [this] {
+    RECT r{};
+    GetClientRect(View(), &r);
+    return r;
+  };
+  // The scroll bar's arrow pressed until `shown` holds.
+  const auto scroll_until = [&](const std::function<bool()>& shown) {
+    for (int i = 0; i < 200 && !shown(); ++i) SendMessageW(View(), WM_VSCROLL, SB_LINEDOWN, 0);
+    return shown();
+  };
+  const auto on_screen = [&](HWND control) {
+    const RECT r = RectIn(View(), control);
+    return r.top >= 0 && r.bottom <= client().bottom;
+  };
+  // The name typed into the user name (reached by its label), the password after it by Tab.
+  const auto fill = [&] {
+    ClickChild(label(L"Usuario"), 10);
+    Apply(Type(L"kelvaro"));
+    Apply(Key(VK_TAB));
+    Apply(Type(L"secreto"));
+  };
+  // A click put into the system's input at a point of the view, and the body it sent.
+  const auto system_click = [&](POINT point) {
+    ClientToScreen(View(), &point);
+    return SentBody([&] { test::SystemClickAt(point); });
+  };
+  const auto wait_focus = [&](HWND window) { return PumpMessagesUntil([&] { return GetFocus() == window; }, 5000); };
+  OtherWindow other;
+
+  struct Row {
+    const char* name;
+    std::function<void()> set_up;
+    // The action, and the body sent by it or by Enter after it ("" when nothing is checked so).
+    std::function<std::string()> act;
+    std::string body;
+  };
+  const Row rows[] = {
+      {"a click between the fields, then Tab, reaches the password",
+       [&] {
+         ClickChild(label(L"Usuario"), 10);
+         Apply(Type(L"kelvaro"));
+       },
+       [&] {
+         // On the paragraph between the user name and the password's label.
+         test::ClickAt(View(), {client().right - 60, (RectIn(View(), field(1)).bottom + RectIn(View(), label(L"Contrase")).top) / 2});
+         EXPECT_EQ(GetFocus(), View());
+         Apply(Key(VK_TAB));
+         EXPECT_EQ(GetFocus(), field(2));
+         Apply(Type(L"secreto"));
+         return SentBody([&] { Apply(Key(VK_RETURN)); });
+       },
+       "user=kelvaro&pass=secreto&code=&go=Entrar"},
+      {"a click between the fields, then Shift+Tab, reaches the user name with its text selected",
+       [&] { fill(); },
+       [&] {
+         test::ClickAt(View(), {client().right - 60, (RectIn(View(), field(1)).bottom + RectIn(View(), label(L"Contrase")).top) / 2});
+         Apply(ShiftKey(VK_TAB));
+         EXPECT_EQ(GetFocus(), field(1));
+         Apply(Type(L"ane"));
+         return SentBody([&] { Apply(Key(VK_RETURN)); });
+       },
+       "user=ane&pass=secreto&code=&go=Entrar"},
+      {"a click beside the password's label is a click on the page, then Tab",
+       [&] { fill(); },
+       [&] {
+         const RECT r = RectIn(View(), label(L"Contrase"));
+         test::ClickAt(View(), {r.right + 40, (r.top + r.bottom) / 2});
+         EXPECT_EQ(GetFocus(), View()) << "the label takes clicks on its text only";
+         Apply(Key(VK_TAB));
+         Apply(Type(L"1234"));
+         return SentBody([&] { Apply(Key(VK_RETURN)); });
+       },
+       "user=kelvaro&pass=1234&code=&go=Entrar"},
+      {"scrolled away from the focused user name, the window inactive: a click on the partly shown button",
+       [&] {
+         fill();
+         Apply(ShiftKey(VK_TAB));
+         ASSERT_TRUE(scroll_until([&] { return RectIn(View(), box(2)).top < client().bottom - 4; }));
+         ASSERT_GT(RectIn(View(), box(2)).bottom, client().bottom) << "the button shows only in part";
+         ASSERT_LT(RectIn(View(), field(1)).bottom, 0) << "the user name has left the window";
+         ASSERT_TRUE(other.ToFront());
+         EXPECT_TRUE(test::SaveDrawnPng(View(), ScreenshotPath(L"browser-activating-click-before.png")));
+       },
+       [&] {
+         const RECT r = RectIn(View(), box(2));
+         return system_click({(r.left + r.right) / 2, (r.top + client().bottom) / 2});
+       },
+       "user=kelvaro&pass=secreto&code=&go=Entrar"},
+      {"scrolled away from the focused user name, the window inactive: a click on the password's label",
+       [&] {
+         ClickChild(label(L"Usuario"), 10);
+         Apply(Type(L"kelvaro"));
+         ASSERT_TRUE(scroll_until([&] { return RectIn(View(), label(L"Contrase")).top < 6; }));
+         ASSERT_TRUE(other.ToFront());
+         EXPECT_TRUE(test::SaveDrawnPng(View(), ScreenshotPath(L"browser-activating-label-click-before.png")));
+       },
+       [&] {
+         const RECT r = RectIn(View(), label(L"Contrase"));
+         const int scroll = ScrollPos();
+         POINT point{r.left + 10, (r.top + r.bottom) / 2};
+         ClientToScreen(View(), &point);
+         test::SystemClickAt(point);
+         EXPECT_TRUE(wait_focus(field(2))) << "the password focused";
+         EXPECT_EQ(GetForegroundWindow(), host_);
+         EXPECT_EQ(ScrollPos(), scroll);
+         EXPECT_TRUE(test::SaveDrawnPng(View(), ScreenshotPath(L"browser-activating-label-click-after.png")));
+         Apply(Type(L"secreto"));
+         return SentBody([&] { Apply(Key(VK_RETURN)); });
+       },
+       "user=kelvaro&pass=secreto&code=&go=Entrar"},
+      {"minimised and restored with the page scrolled: the page stays, the focus comes back",
+       [&] {
+         ClickChild(label(L"Usuario"), 10);
+         Apply(Type(L"kelvaro"));
+         for (int i = 0; i < 12; ++i) SendMessageW(View(), WM_VSCROLL, SB_LINEDOWN, 0);
+         ASSERT_FALSE(on_screen(field(1)));
+       },
+       [&] {
+         const int scroll = ScrollPos();
+         PostMessageW(host_, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+         EXPECT_TRUE(PumpMessagesUntil([&] { return IsIconic(host_) != FALSE; }, 5000));
+         PostMessageW(host_, WM_SYSCOMMAND, SC_RESTORE, 0);
+         EXPECT_TRUE(PumpMessagesUntil([&] { return !IsIconic(host_) && GetFocus() == field(1); }, 5000));
+         test::PumpMessagesFor(100);
+         EXPECT_EQ(ScrollPos(), scroll);
+         Apply(Type(L"x"));
+         return SentBody([&] { Apply(Key(VK_RETURN)); });
+       },
+       "user=kelvarox&pass=&code=&go=Entrar"},
+      {"a label whose field lies below the window's lower edge: the field comes into view",
+       [&] {
+         fill();
+         ASSERT_TRUE(scroll_until([&] { return RectIn(View(), label(L"C\x00F3" L"digo")).bottom <= client().bottom; }));
+         ASSERT_GT(RectIn(View(), field(3)).bottom, client().bottom) << "the field below the lower edge";
+       },
+       [&] {
+         ClickChild(label(L"C\x00F3" L"digo"), 10);
+         EXPECT_EQ(GetFocus(), field(3));
+         EXPECT_TRUE(on_screen(field(3)));
+         Apply(Type(L"77"));
+         return SentBody([&] { Apply(Key(VK_RETURN)); });
+       },
+       "user=kelvaro&pass=secreto&code=77&go=Entrar"},
+      {"a check box's label apart from its box toggles it and brings it into view",
+       [&] { fill(); },
+       [&] {
+         // Its text is drawn by the page, in the paragraph right below the password.
+         const RECT pass = RectIn(View(), field(2));
+         test::ClickAt(View(), {pass.left + 10, pass.bottom + 16});
+         EXPECT_EQ(SendMessageW(box(1), BM_GETCHECK, 0, 0), BST_CHECKED);
+         EXPECT_EQ(GetFocus(), box(1));
+         EXPECT_TRUE(on_screen(box(1)));
+         return SentBody([&] { Apply(Key(VK_RETURN)); });
+       },
+       "user=kelvaro&pass=secreto&code=&news=on&go=Entrar"},
+      {"Page Down, Home and End with a check box focused scroll the page; Space stays the box's",
+       [&] {
+         fill();
+         // Tab from a click on the condition just above the code's label reaches the code, and
+         // Tab once more the box.
+         ASSERT_TRUE(scroll_until([&] { return on_screen(box(0)); }));
+         const RECT r = RectIn(View(), label(L"C\x00F3" L"digo"));
+         test::ClickAt(View(), {client().right - 60, r.top - 12});
+         Apply(Key(VK_TAB));
+         Apply(Key(VK_TAB));
+         ASSERT_EQ(GetFocus(), box(0));
+         Apply(Key(VK_HOME));
+       },
+       [&] {
+         SCROLLINFO info{sizeof info, SIF_ALL, 0, 0, 0, 0, 0};
+         GetScrollInfo(View(), SB_VERT, &info);
+         const int step = client().bottom - 20;
+         EXPECT_EQ(ScrollPos(), 0) << "Home";
+         Apply(Key(VK_NEXT));
+         EXPECT_EQ(ScrollPos(), step) << "Page Down";
+         Apply(Key(VK_DOWN));
+         EXPECT_EQ(ScrollPos(), step + 20) << "Down";
+         Apply(Key(VK_END));
+         EXPECT_EQ(ScrollPos(), info.nMax + 1 - static_cast<int>(info.nPage)) << "End";
+         EXPECT_EQ(GetFocus(), box(0));
+         Apply(Key(VK_SPACE));
+         EXPECT_EQ(SendMessageW(box(0), BM_GETCHECK, 0, 0), BST_CHECKED);
+         return SentBody([&] { Apply(Key(VK_RETURN)); });
+       },
+       "user=kelvaro&pass=secreto&code=&keep=on&go=Entrar"},
+      {"a field outside any form is drawn and takes typing, and Enter in it sends nothing",
+       [&] { fill(); },
+       [&] {
+         EXPECT_TRUE(IsWindowVisible(field(0)));
+         ClickChild(label(L"Buscar"), 10);
+         EXPECT_EQ(GetFocus(), field(0));
+         Apply(Type(L"clave"));
+         EXPECT_EQ(Children(View(), L"EDIT")[0].second, L"clave");
+         EXPECT_EQ(SentBody([&] { Apply(Key(VK_RETURN)); }), "(nothing sent)");
+         ClickChild(label(L"Usuario"), 10);
+         return SentBody([&] { Apply(Key(VK_RETURN)); });
+       },
+       "user=kelvaro&pass=secreto&code=&go=Entrar"},
+  };
+  ShowHost();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(LoadPage(FocusPage()));
+    SetForegroundWindow(host_);
+    ASSERT_TRUE(PumpMessagesUntil([&] { return GetForegroundWindow() == host_; }, 5000));
+    ASSERT_EQ(Children(View(), L"EDIT").size(), 4u);
+    ASSERT_EQ(Children(View(), L"BUTTON").size(), 3u);
+    ASSERT_GT(GetScrollPos(View(), SB_VERT) + 1, 0);
+    row.set_up();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(row.act(), row.body);
+  }
 }
 
 std::wstring ClipboardText() {

@@ -6,13 +6,16 @@
 #include <windows.h>
 
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
+#include "browser/page_form_state.h"
 #include "browser_test_fixture.h"
 #include "core/encoding.h"
 #include "support/mouse_input.h"
 #include "support/screenshot.h"
+#include "support/test_env.h"
 
 namespace kelvaro::browser {
 namespace {
@@ -540,60 +543,146 @@ bool SetClipboardText(const std::wstring& text) {
   return done;
 }
 
-// A menu that a right-click opened, closed again so the test goes on; whether one showed.
-bool g_menu_shown = false;
-void CALLBACK CloseMenu(HWND, UINT, UINT_PTR, DWORD) {
-  const HWND menu = FindWindowW(L"#32768", nullptr);
-  if (menu != nullptr && IsWindowVisible(menu)) {
-    g_menu_shown = true;
-    EndMenu();
+// The edit menu's entries by position, the same in the system's menu and the password's own.
+constexpr int kCutEntry = 2;
+constexpr int kCopyEntry = 3;
+constexpr int kPasteEntry = 4;
+constexpr int kDeleteEntry = 5;
+
+HWND VisibleMenuWindow() {
+  for (HWND w = FindWindowExW(nullptr, nullptr, L"#32768", nullptr); w != nullptr;
+       w = FindWindowExW(nullptr, w, L"#32768", nullptr)) {
+    if (IsWindowVisible(w)) return w;
   }
+  return nullptr;
 }
+
+void PressSystemKey(WORD key) {
+  INPUT inputs[2] = {};
+  for (INPUT& input : inputs) {
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = key;
+  }
+  inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(2, inputs, sizeof(INPUT));
+}
+
+// A person at an edit menu that the test's thread opens (and waits in while it is open): from a
+// thread of their own, they wait for the menu, read its entries, and click the one at `entry`
+// with the pointer. A greyed entry does nothing, and the menu stays open: Escape closes it.
+class MenuPerson {
+ public:
+  struct Entry {
+    std::wstring text;
+    bool greyed = false;
+  };
+  MenuPerson(int entry, const wchar_t* shot) : thread_([this, entry, shot] { Run(entry, shot); }) {}
+  ~MenuPerson() { Join(); }
+  MenuPerson(const MenuPerson&) = delete;
+  MenuPerson& operator=(const MenuPerson&) = delete;
+  // The entries seen, once the menu is closed.
+  const std::vector<Entry>& Entries() {
+    Join();
+    return entries_;
+  }
+
+ private:
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  void Run(int entry, const wchar_t* shot) {
+    HWND window = nullptr;
+    if (!test::WaitUntil([&] { return (window = VisibleMenuWindow()) != nullptr; }, 5000)) return;
+    const auto menu = reinterpret_cast<HMENU>(SendMessageW(window, MN_GETHMENU, 0, 0));
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+      wchar_t text[64] = L"";
+      GetMenuStringW(menu, static_cast<UINT>(i), text, 64, MF_BYPOSITION);
+      entries_.push_back({text, (GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION) & MF_GRAYED) != 0});
+    }
+    if (shot != nullptr) test::SaveWindowPng(window, ScreenshotPath(shot));
+    RECT r{};
+    if (GetMenuItemRect(nullptr, menu, static_cast<UINT>(entry), &r)) {
+      test::SystemClickAt({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+      if (static_cast<size_t>(entry) < entries_.size() && entries_[static_cast<size_t>(entry)].greyed) {
+        PressSystemKey(VK_ESCAPE);
+      }
+    }
+    // Never leave the test's thread in the menu's loop.
+    if (!test::WaitUntil([] { return VisibleMenuWindow() == nullptr; }, 5000)) {
+      PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
+    }
+  }
+
+  std::vector<Entry> entries_;
+  std::thread thread_;
+};
 
 // Every route to the clipboard on a password field, with its text selected: the clipboard keeps
 // what it held and the field its text. The same routes on a text field copy and cut as before;
-// pasting into either stays.
+// pasting into either stays. A right click on either field focuses it and opens its edit menu:
+// the system's own on a text field, whose Copy copies; the page's own on a password field, whose
+// Copy and Cut are greyed and do nothing and whose Paste pastes.
 TEST_F(PageInputTest, NothingCopiesOrCutsAPassword) {
   const std::string page =
       "<form method=post action=/sent><label>Usuario <input name=user value=ane></label>"
       "<label>Clave <input type=password name=pass value=kelvaro></label></form>";
-  enum Kind { kKeyCtrl, kKeyShift, kMessage, kRightClick };
+  enum Kind { kKeyCtrl, kKeyShift, kKeyCtrlShift, kMessage, kMenu };
   struct Route {
     const char* name;
     Kind kind;
-    UINT what;
+    UINT what;  // the key, the message, or the menu's entry
     bool cuts;
+    bool password_only;
   };
   const Route routes[] = {
-      {"Ctrl+C", kKeyCtrl, 'C', false},          {"Ctrl+X", kKeyCtrl, 'X', true},
-      {"Ctrl+Insert", kKeyCtrl, VK_INSERT, false}, {"Shift+Delete", kKeyShift, VK_DELETE, true},
-      {"WM_COPY", kMessage, WM_COPY, false},      {"WM_CUT", kMessage, WM_CUT, true},
-      {"the right-click menu", kRightClick, 0, false},
+      {"Ctrl+C", kKeyCtrl, 'C', false, false},
+      {"Ctrl+X", kKeyCtrl, 'X', true, false},
+      {"Ctrl+Insert", kKeyCtrl, VK_INSERT, false, false},
+      {"Shift+Delete", kKeyShift, VK_DELETE, true, false},
+      {"Ctrl+Shift+Insert", kKeyCtrlShift, VK_INSERT, false, true},
+      {"Ctrl+Shift+Delete", kKeyCtrlShift, VK_DELETE, true, true},
+      {"WM_COPY", kMessage, WM_COPY, false, false},
+      {"WM_CUT", kMessage, WM_CUT, true, false},
+      {"the right-click menu's Copy", kMenu, kCopyEntry, false, false},
+      {"the right-click menu's Cut", kMenu, kCutEntry, true, true},
   };
   ShowHost();
   ASSERT_TRUE(LoadPage(page));
-  const UINT_PTR timer = SetTimer(nullptr, 0, 200, CloseMenu);
+  const auto fields = Children(View(), L"EDIT");
+  const HWND user = fields[0].first;
+  const HWND pass = fields[1].first;
+  // A right click on the first letter of the field's text (inside the selection), with the focus
+  // in the other field.
+  const auto right_click = [&](HWND field) {
+    SetFocus(field == pass ? user : pass);
+    test::ClickAt(field, {4, Middle(RectIn(field, field)).y}, true);
+  };
   for (const bool password : {true, false}) {
-    const auto fields = Children(View(), L"EDIT");
-    const HWND field = fields[password ? 1 : 0].first;
+    const HWND field = password ? pass : user;
     const std::wstring text = password ? L"kelvaro" : L"ane";
     for (const Route& route : routes) {
-      if (route.kind == kRightClick && !password) continue;  // a text field's menu is the system's own
+      if (route.password_only && !password) continue;
       SCOPED_TRACE(testing::Message() << (password ? "password: " : "text field: ") << route.name);
       SetWindowTextW(field, text.c_str());
       ASSERT_TRUE(SetClipboardText(L"held before"));
       SetFocus(field);
       SendMessageW(field, EM_SETSEL, 0, -1);
-      g_menu_shown = false;
       switch (route.kind) {
         case kKeyCtrl: PressCtrl(static_cast<WORD>(route.what)); break;
         case kKeyShift: Apply(ShiftKey(static_cast<WORD>(route.what))); break;
+        case kKeyCtrlShift: test::PressKey(host_, static_cast<WORD>(route.what), true, true); break;
         case kMessage: SendMessageW(field, route.what, 0, 0); break;
-        case kRightClick:
-          test::ClickAt(field, Middle(RectIn(field, field)), true);
-          test::PumpMessagesFor(400);
-          EXPECT_FALSE(g_menu_shown) << "no right-click menu";
+        case kMenu: {
+          MenuPerson person(static_cast<int>(route.what), password ? L"browser-password-menu.png" : nullptr);
+          right_click(field);
+          const auto& entries = person.Entries();
+          ASSERT_EQ(entries.size(), 8u) << "the edit menu opened";
+          EXPECT_EQ(GetFocus(), field) << "the right click focused the field";
+          EXPECT_EQ(entries[kCopyEntry].greyed, password);
+          EXPECT_EQ(entries[kCutEntry].greyed, password);
+          EXPECT_FALSE(entries[kPasteEntry].greyed);
           break;
+        }
       }
       wchar_t now[64] = {};
       GetWindowTextW(field, now, 64);
@@ -620,7 +709,42 @@ TEST_F(PageInputTest, NothingCopiesOrCutsAPassword) {
       EXPECT_EQ(std::wstring(now), L"pegado");
     }
   }
-  KillTimer(nullptr, timer);
+
+  // The password's own menu, opened by the pointer or the keyboard: Paste over the selection,
+  // when the click was inside it; at the click, when it was past the text; Delete.
+  struct MenuRow {
+    const char* name;
+    std::function<void()> open;
+    int entry;
+    const wchar_t* after;
+  };
+  const MenuRow menu_rows[] = {
+      {"a right click inside the selection, then Paste", [&] { right_click(pass); }, kPasteEntry, L"pegado"},
+      {"a right click past the text, then Paste",
+       [&] {
+         SetFocus(user);
+         const RECT r = RectIn(pass, pass);
+         test::ClickAt(pass, {r.right - 6, (r.top + r.bottom) / 2}, true);
+       },
+       kPasteEntry, L"kelvaropegado"},
+      {"the menu key, then Delete", [&] { SetFocus(pass); test::PressKey(host_, VK_APPS); }, kDeleteEntry, L""},
+      {"Shift+F10, then Paste", [&] { SetFocus(pass); Apply(ShiftKey(VK_F10)); }, kPasteEntry, L"pegado"},
+  };
+  for (const MenuRow& row : menu_rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(SetClipboardText(L"pegado"));
+    SetWindowTextW(pass, L"kelvaro");
+    SendMessageW(pass, EM_SETSEL, 0, -1);
+    {
+      MenuPerson person(row.entry, nullptr);
+      row.open();
+      EXPECT_EQ(person.Entries().size(), 8u) << "the menu opened";
+    }
+    test::PumpMessagesFor(50);
+    EXPECT_EQ(GetFocus(), pass);
+    EXPECT_EQ(WindowText(pass), row.after);
+    EXPECT_EQ(ClipboardText(), L"pegado");
+  }
 }
 
 }  // namespace

@@ -52,19 +52,22 @@ class PageInputTest : public BrowserTest {
 };
 
 // A click on a field's label focuses the field with the caret at the end of its text, also when
-// another field has autofocus; a click on a check box's label, before or after the box, toggles
+// the other field has autofocus; a click on a check box's label, before or after the box, toggles
 // it.
 TEST_F(PageInputTest, AClickOnALabelActsOnItsControl) {
-  const std::string page =
-      "<form method=post action=/sent><label>Usuario <input name=user autofocus></label>"
-      "<label for=p>Contrase\xC3\xB1" "a</label><input type=password id=p name=pass value=ab>"
-      "<label><input type=checkbox name=keep> Recordarme</label>"
-      "<label for=news>Avisos</label><input type=checkbox id=news name=news>"
-      "<input type=submit name=go value=Entrar></form>";
+  const auto page = [](bool user_autofocus) {
+    return std::string("<form method=post action=/sent><label>Usuario <input name=user") +
+           (user_autofocus ? " autofocus" : "") + "></label><label for=p>Contrase\xC3\xB1" "a</label>"
+           "<input type=password id=p name=pass value=ab" + (user_autofocus ? "" : " autofocus") + ">"
+           "<label><input type=checkbox name=keep> Recordarme</label>"
+           "<label for=news>Avisos</label><input type=checkbox id=news name=news>"
+           "<input type=submit name=go value=Entrar></form>";
+  };
   struct Case {
     const char* name;
     std::function<void()> steps;
     std::string body;
+    bool user_autofocus = true;  // else the password has it
   };
   const auto labels = [this] { return Children(View(), L"STATIC"); };
   const auto buttons = [this] { return Children(View(), L"BUTTON"); };
@@ -74,7 +77,7 @@ TEST_F(PageInputTest, AClickOnALabelActsOnItsControl) {
        "user=&pass=abcd&go=Entrar"},
       {"the user name's label, then typing",
        [&] { ClickChild(labels()[0].first, 20); Apply(Type(L"ane")); },
-       "user=ane&pass=ab&go=Entrar"},
+       "user=ane&pass=ab&go=Entrar", false},
       {"the text of a box inside its label", [&] { ClickChild(buttons()[0].first, -8); },
        "user=&pass=ab&keep=on&go=Entrar"},
       {"the text of a box's label before it", [&] { ClickChild(buttons()[1].first, 8); },
@@ -83,7 +86,7 @@ TEST_F(PageInputTest, AClickOnALabelActsOnItsControl) {
   ShowHost();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(LoadPage(page));
+    ASSERT_TRUE(LoadPage(page(c.user_autofocus)));
     ASSERT_EQ(labels().size(), 2u);
     ASSERT_EQ(buttons().size(), 3u);
     c.steps();
@@ -92,8 +95,8 @@ TEST_F(PageInputTest, AClickOnALabelActsOnItsControl) {
 }
 
 // A page scrolled so that a check box or the button that sends the form only partly shows at
-// its lower edge: a press and release on the part that shows acts on it, at 100 % and 200 %;
-// the page does not scroll under the pointer.
+// its lower edge: a press and release on the part that shows, 2 pixels above the window's edge,
+// acts on it, at 100 % and 200 %; the page does not scroll under the pointer.
 TEST_F(PageInputTest, AClickOnThePartOfAControlThatShowsActsOnIt) {
   std::string page = "<h1>Condiciones</h1>";
   for (int i = 1; i <= 24; ++i) page += "<p>Linea " + std::to_string(i) + " de las condiciones</p>";
@@ -121,7 +124,7 @@ TEST_F(PageInputTest, AClickOnThePartOfAControlThatShowsActsOnIt) {
       EXPECT_TRUE(test::SaveDrawnPng(View(), ScreenshotPath((shot + L"-before.png").c_str())));
       const int scroll = ScrollPos();
       const POINT point{shown.left + (box ? 8 * static_cast<int>(dpi) / 96 : (shown.right - shown.left) / 2),
-                        (shown.top + client.bottom) / 2};
+                        client.bottom - 2};
       if (box) {
         test::ClickAt(View(), point);
         EXPECT_EQ(SendMessageW(target, BM_GETCHECK, 0, 0), BST_CHECKED);
@@ -158,7 +161,8 @@ TEST_F(PageInputTest, EnterOnACheckBoxSendsTheFormThroughItsDefaultButton) {
 }
 
 // Ctrl+A selects all of a field, so that what is typed next takes its place; Ctrl+Backspace
-// deletes the word before the caret, and in a password field all before it.
+// deletes the word before the caret, and in a password field all before it. AltGr+A (Ctrl+Alt)
+// selects nothing: on some keyboards it types a letter.
 TEST_F(PageInputTest, CtrlAAndCtrlBackspaceEditAField) {
   const std::string page =
       "<form method=post action=/sent><label>Usuario <input name=user value=\"ane garcia  \"></label>"
@@ -170,6 +174,7 @@ TEST_F(PageInputTest, CtrlAAndCtrlBackspaceEditAField) {
     std::vector<Step> keys;  // Ctrl held for each key
     const wchar_t* typed;
     std::string body;
+    bool alt = false;  // and Alt: AltGr
   };
   const Case cases[] = {
       {"Ctrl+A, typing in the user name", 0, {Key('A')}, L"luis", "user=luis&pass=kelvaro+1234&go=Entrar"},
@@ -178,13 +183,15 @@ TEST_F(PageInputTest, CtrlAAndCtrlBackspaceEditAField) {
       {"Ctrl+Backspace twice in the user name", 0, {Key(VK_BACK), Key(VK_BACK)}, L"x",
        "user=x&pass=kelvaro+1234&go=Entrar"},
       {"Ctrl+Backspace in the password", 1, {Key(VK_BACK)}, L"ab", "user=ane+garcia++&pass=ab&go=Entrar"},
+      {"AltGr+A, then its letter, in the user name", 0, {Key('A')}, L"\x00E1",
+       "user=ane+garcia++%C3%A1&pass=kelvaro+1234&go=Entrar", true},
   };
   ShowHost();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(LoadPage(page));
     ClickChild(Children(View(), L"STATIC")[c.label].first, 10);  // the caret at the end
-    for (const Step& key : c.keys) PressCtrl(key.key);
+    for (const Step& key : c.keys) test::PressKey(host_, key.key, false, true, c.alt);
     Apply(Type(c.typed));
     EXPECT_EQ(SentBody([&] { Apply(Key(VK_RETURN)); }), c.body);
   }

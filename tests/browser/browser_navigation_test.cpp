@@ -203,6 +203,9 @@ TEST_F(BrowserTest, FailedNavigationsCarryTheBrowsersErrorNumbersAndShowWhy) {
       EXPECT_EQ(block.text.find("Pw-7f3k9"), std::string::npos) << block.text;
     }
     EXPECT_EQ(page.blocks[3].text, outcome->reason);
+    if (std::string(c.what) == "the connection closed without an answer") {
+      EXPECT_TRUE(test::SaveDrawnPng(controller_->ViewWindow(), ScreenshotPath(L"browser-error-page-no-answer.png")));
+    }
   }
 }
 

@@ -139,6 +139,17 @@ bool View::HandleInput(UINT message, WPARAM wparam, LPARAM lparam) {
       event.kind = message == WM_KEYDOWN ? KELVARO_INPUT_KEY_DOWN : KELVARO_INPUT_KEY_UP;
       event.key = static_cast<uint32_t>(wparam);
       break;
+    case WM_SYSKEYDOWN: case WM_SYSKEYUP: {
+      // Alt itself, keys held with Alt (Alt+Down opens a drop-down list) and F10 come as system
+      // keys. They are the screens' keys: the window's default handling would take a lone Alt or
+      // F10 for the menu key and swallow the next key into a menu loop the screens never show.
+      // Alt+F4 still closes the window as everywhere (the default handling sends the close).
+      event = KelvaroInputEvent{};
+      event.kind = message == WM_SYSKEYDOWN ? KELVARO_INPUT_KEY_DOWN : KELVARO_INPUT_KEY_UP;
+      event.key = static_cast<uint32_t>(wparam);
+      if (on_input_) on_input_(event);
+      return wparam != VK_F4;
+    }
     case WM_CHAR:
       event = KelvaroInputEvent{};
       event.kind = KELVARO_INPUT_CHARACTER;

@@ -25,6 +25,14 @@ Color Shade(Color c, float amount) {
 
 }  // namespace
 
+void PaintFocusRing(Canvas& canvas, const Rect& box, float radius, Color color) {
+  canvas.StrokeRoundRect({box.x - 2, box.y - 2, box.width + 4, box.height + 4}, radius + 2, color, 2);
+}
+
+bool IsPressKey(std::uint32_t key, Modifiers modifiers) {
+  return (key == VK_SPACE || key == VK_RETURN) && !modifiers.repeat;
+}
+
 // ---- Text
 
 Text::Text(const std::string& text, TextStyle style, TextAlign align)
@@ -79,6 +87,17 @@ void Pressable::Arrange(const Rect& bounds) {
 void Pressable::Paint(Canvas& canvas) {
   if (hovered_ && enabled_ && (hover_background_ >> 24)) canvas.FillRoundRect(bounds_, hover_radius_, hover_background_);
   PaintChildren(canvas);
+  if (ShowsFocus() && enabled_) PaintFocusRing(canvas, bounds_, hover_radius_);
+}
+
+void Pressable::Activate() {
+  if (enabled_ && on_tap_) on_tap_();
+}
+
+bool Pressable::OnKeyDown(std::uint32_t key, Modifiers modifiers) {
+  if (key != VK_SPACE && key != VK_RETURN) return false;
+  if (IsPressKey(key, modifiers)) Activate();
+  return true;
 }
 
 void Pressable::OnPointerEnter() {
@@ -99,9 +118,9 @@ void Pressable::OnPointerDown(const PointerEvent& e) {
 }
 
 void Pressable::OnPointerUp(const PointerEvent& e, bool inside) {
-  const bool tap = pressed_ && inside && e.button == 1 && enabled_;
+  const bool tap = pressed_ && inside && e.button == 1;
   pressed_ = false;
-  if (tap && on_tap_) on_tap_();
+  if (tap) Activate();
 }
 
 // ---- Button
@@ -149,7 +168,7 @@ void Button::Paint(Canvas& canvas) {
     if (kind_ == ButtonKind::kOutlined) canvas.StrokeRoundRect(bounds_, 8, live ? color_ : colors::kDisabled, 1);
     if (!live && !busy_) fg = colors::kPlaceholder;
   }
-  if (IsFocused() && live) canvas.StrokeRoundRect({bounds_.x - 2, bounds_.y - 2, bounds_.width + 4, bounds_.height + 4}, 10, Shade(color_, 0.5f), 2);
+  if (ShowsFocus() && live) PaintFocusRing(canvas, bounds_, 8, Shade(color_, 0.5f));
   if (busy_) {
     const float s = 18;
     PaintSpinner(canvas, {bounds_.x + (bounds_.width - s) / 2, bounds_.y + (bounds_.height - s) / 2, s, s}, fg);
@@ -181,16 +200,16 @@ void Button::OnPointerLeave() {
 void Button::OnPointerUp(const PointerEvent& e, bool inside) {
   const bool tap = pressed_ && inside && e.button == 1;
   pressed_ = false;
-  if (tap) Press();
+  if (tap) Activate();
 }
 
-bool Button::OnKeyDown(std::uint32_t key, Modifiers) {
+bool Button::OnKeyDown(std::uint32_t key, Modifiers modifiers) {
   if (key != VK_RETURN && key != VK_SPACE) return false;
-  Press();
+  if (IsPressKey(key, modifiers)) Activate();
   return true;
 }
 
-void Button::Press() {
+void Button::Activate() {
   // Disabled and busy buttons do nothing: a second confirm while the first runs is impossible.
   if (enabled() && on_press_) on_press_();
 }
@@ -204,10 +223,22 @@ void Switch::Paint(Canvas& canvas) {
   canvas.FillRoundRect(track, 10, value_ ? on : colors::kInactive);
   const float cx = value_ ? track.right() - 10 : track.x + 10;
   canvas.FillCircle({cx, track.y + 10}, 8, colors::kWhite);
+  if (ShowsFocus() && enabled_) PaintFocusRing(canvas, bounds_, 12);
+}
+
+void Switch::Toggle() {
+  // Asked, never changed here: the owner may refuse.
+  if (enabled_ && on_toggle_) on_toggle_(!value_);
 }
 
 void Switch::OnPointerUp(const PointerEvent& e, bool inside) {
-  if (inside && e.button == 1 && enabled_ && on_toggle_) on_toggle_(!value_);
+  if (inside && e.button == 1) Toggle();
+}
+
+bool Switch::OnKeyDown(std::uint32_t key, Modifiers modifiers) {
+  if (key != VK_SPACE) return false;
+  if (!modifiers.repeat) Toggle();
+  return true;
 }
 
 // ---- Spinner
@@ -261,34 +292,133 @@ void Dropdown::Paint(Canvas& canvas) {
              {bounds_.x + 12, bounds_.y + (bounds_.height - style.size * style.line_height) / 2});
   }
   DrawIcon(canvas, IconKind::kChevronDown, {bounds_.right() - 24, bounds_.y + 10, 16, 16}, colors::kTextMuted);
+  if (ShowsFocus() && !open_) PaintFocusRing(canvas, bounds_, 6);
+}
+
+// The open list: one row per entry, the marked one highlighted. It has the keyboard while it is
+// open (the surface focuses it and gives the focus back to the drop-down when it closes): the
+// arrows, Home and End move the mark, Enter or Space chooses it, Escape and Tab close the list
+// unchanged (Tab then goes on from the drop-down). The pointer marks the row it is over, and a
+// tap on a row chooses it.
+class DropdownList final : public Container {
+ public:
+  DropdownList(std::shared_ptr<Dropdown> owner, BoxStyle box)
+      : Container(nullptr, box), owner_(owner), highlighted_(owner->selected_) {}
+
+  void AddRows(WidgetList rows) { SetChild(std::make_shared<Column>(std::move(rows))); }
+  int highlighted() const { return highlighted_; }
+  void Highlight(int index) {
+    if (highlighted_ == index) return;
+    highlighted_ = index;
+    MarkNeedsPaint();
+  }
+  void Choose(int index) {
+    if (auto owner = owner_.lock()) owner->Choose(index);
+  }
+
+  bool focusable() const override { return true; }
+  bool OnKeyDown(std::uint32_t key, Modifiers modifiers) override {
+    const auto owner = owner_.lock();
+    const int count = owner ? static_cast<int>(owner->entries_.size()) : 0;
+    switch (key) {
+      case VK_DOWN: Highlight(std::min(count - 1, highlighted_ + 1)); return true;
+      case VK_UP: Highlight(std::max(0, highlighted_ - 1)); return true;
+      case VK_HOME: Highlight(0); return true;
+      case VK_END: Highlight(count - 1); return true;
+      case VK_RETURN:
+      case VK_SPACE:
+        if (!modifiers.repeat && highlighted_ >= 0 && highlighted_ < count) Choose(highlighted_);
+        return true;
+      case VK_ESCAPE:
+        if (Surface* s = surface()) s->ClosePopup();
+        return true;
+      case VK_TAB:
+        if (Surface* s = surface()) s->ClosePopup();
+        return false;  // and the focus goes on from the drop-down
+      default:
+        return true;  // nothing under the list moves while it is open
+    }
+  }
+
+ private:
+  std::weak_ptr<Dropdown> owner_;
+  int highlighted_;
+};
+
+namespace {
+
+class DropdownRow final : public Widget {
+ public:
+  DropdownRow(DropdownList* list, int index, WidgetPtr child) : list_(list), index_(index) { AddChild(std::move(child)); }
+  Size Measure(const Constraints& c, Resources& resources) override { return children()[0]->Layout(c, resources); }
+  void Arrange(const Rect& bounds) override {
+    Widget::Arrange(bounds);
+    children()[0]->Arrange(bounds);
+  }
+  void Paint(Canvas& canvas) override {
+    if (list_->highlighted() == index_) canvas.FillRoundRect(bounds_, 4, colors::kAccentLight);
+    PaintChildren(canvas);
+  }
+  bool accepts_pointer() const override { return true; }
+  Cursor cursor() const override { return Cursor::kHand; }
+  void OnPointerEnter() override { list_->Highlight(index_); }
+  void OnPointerDown(const PointerEvent& e) override { pressed_ = e.button == 1; }
+  void OnPointerUp(const PointerEvent& e, bool inside) override {
+    const bool tap = pressed_ && inside && e.button == 1;
+    pressed_ = false;
+    if (tap) list_->Choose(index_);
+  }
+
+ private:
+  DropdownList* list_;  // the row's own ancestor
+  int index_;
+  bool pressed_ = false;
+};
+
+}  // namespace
+
+int Dropdown::highlighted() const {
+  auto list = list_.lock();
+  return open_ && list ? static_cast<const DropdownList*>(list.get())->highlighted() : -1;
 }
 
 void Dropdown::OnPointerUp(const PointerEvent& e, bool inside) {
+  if (inside && e.button == 1) Open();
+}
+
+bool Dropdown::OnKeyDown(std::uint32_t key, Modifiers modifiers) {
+  const bool opens = key == VK_SPACE || key == VK_RETURN || (key == VK_DOWN && modifiers.alt);
+  if (!opens) return false;
+  if (!modifiers.repeat) Open();
+  return true;
+}
+
+void Dropdown::Open() {
   Surface* s = surface();
-  if (!inside || e.button != 1 || !s) return;
+  if (!s) return;
+  BoxStyle box = Container::CardStyle();
+  box.padding = Insets::All(4);
+  box.radius = 6;
+  auto list = std::make_shared<DropdownList>(std::static_pointer_cast<Dropdown>(shared_from_this()), box);
   WidgetList rows;
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     auto label = std::make_shared<Text>(kelvaro::WideToUtf8(entries_[i]),
                                         static_cast<int>(i) == selected_ ? styles::Label() : styles::Body());
     BoxStyle pad;
     pad.padding = Insets::Symmetric(12, 8);
-    auto row = std::make_shared<Pressable>(std::make_shared<Container>(label, pad), [this, i] { Choose(static_cast<int>(i)); });
-    row->SetHoverBackground(colors::kAccentLight, 4);
-    rows.push_back(row);
+    rows.push_back(std::make_shared<DropdownRow>(list.get(), static_cast<int>(i), std::make_shared<Container>(label, pad)));
   }
-  BoxStyle box = Container::CardStyle();
-  box.padding = Insets::All(4);
-  box.radius = 6;
+  list->AddRows(std::move(rows));
+  list_ = list;
   open_ = true;
   MarkNeedsPaint();
   std::weak_ptr<Widget> self = weak_from_this();
-  s->ShowPopup(std::make_shared<Container>(std::make_shared<Column>(rows), box),
-               {bounds_.x, bounds_.bottom() + 4, std::max(bounds_.width, widest_ + 24 + 8), 0}, [self, this] {
-                 if (!self.expired()) {
-                   open_ = false;
-                   MarkNeedsPaint();
-                 }
-               });
+  s->ShowPopup(list, {bounds_.x, bounds_.bottom() + 4, std::max(bounds_.width, widest_ + 24 + 8), 0}, [self, this] {
+    if (!self.expired()) {
+      open_ = false;
+      MarkNeedsPaint();
+    }
+  });
 }
 
 void Dropdown::Choose(int index) {

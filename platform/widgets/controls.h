@@ -58,10 +58,20 @@ class Image : public Widget {
   IconKind fallback_;
 };
 
-// Makes its child react to the pointer: a hand cursor, hover, and a tap.
+// The ring round a control whose focus came from the keyboard (Widget::ShowsFocus), just
+// outside its box.
+void PaintFocusRing(Canvas& canvas, const Rect& box, float radius, Color color = colors::kFocusRing);
+
+// True for the keys that press a button or a pressable (Space, Enter), on their first press only.
+bool IsPressKey(std::uint32_t key, Modifiers modifiers);
+
+// Makes its child react to the pointer: a hand cursor, hover, and a tap; and to the keyboard: it
+// takes the focus and Space or Enter does what a tap does.
 class Pressable : public Widget {
  public:
   Pressable(WidgetPtr child, std::function<void()> on_tap);
+  // What a tap does.
+  void Activate();
   // Told when the pointer comes over the widget (true) and leaves it (false).
   void SetOnHoverChanged(std::function<void(bool)> on_hover) { on_hover_ = std::move(on_hover); }
   void SetEnabled(bool enabled);
@@ -80,6 +90,9 @@ class Pressable : public Widget {
   void OnPointerLeave() override;
   void OnPointerDown(const PointerEvent&) override;
   void OnPointerUp(const PointerEvent&, bool inside) override;
+  bool focusable() const override { return enabled_ && on_tap_ != nullptr; }
+  void OnFocusChanged(bool) override { MarkNeedsPaint(); }
+  bool OnKeyDown(std::uint32_t key, Modifiers modifiers) override;
 
  private:
   std::function<void()> on_tap_;
@@ -110,6 +123,8 @@ class Button : public Widget {
   bool enabled() const { return enabled_ && !busy_; }
   bool busy() const { return busy_; }
   bool hovered() const { return hovered_; }
+  // What a tap does (nothing while disabled or busy).
+  void Activate();
 
   Size Measure(const Constraints& c, Resources& resources) override;
   void Paint(Canvas& canvas) override;
@@ -120,12 +135,10 @@ class Button : public Widget {
   void OnPointerDown(const PointerEvent&) override { pressed_ = true; }
   void OnPointerUp(const PointerEvent&, bool inside) override;
   bool focusable() const override { return enabled(); }
-  bool OnKeyDown(std::uint32_t key, Modifiers) override;
+  bool OnKeyDown(std::uint32_t key, Modifiers modifiers) override;
   void OnFocusChanged(bool) override { MarkNeedsPaint(); }
 
  private:
-  void Press();
-
   std::wstring label_;
   std::function<void()> on_press_;
   ButtonKind kind_;
@@ -137,8 +150,8 @@ class Button : public Widget {
   float label_width_ = 0;
 };
 
-// An on/off switch. It does not change by itself: a tap asks on_toggle with the new value and
-// the owner decides (SetValue), so a screen can refuse a change.
+// An on/off switch. It does not change by itself: a tap or Space asks on_toggle with the new
+// value and the owner decides (SetValue), so a screen can refuse a change.
 class Switch : public Widget {
  public:
   Switch(bool value, std::function<void(bool)> on_toggle) : value_(value), on_toggle_(std::move(on_toggle)) {}
@@ -153,8 +166,13 @@ class Switch : public Widget {
   void OnPointerEnter() override { hovered_ = true; MarkNeedsPaint(); }
   void OnPointerLeave() override { hovered_ = false; MarkNeedsPaint(); }
   void OnPointerUp(const PointerEvent&, bool inside) override;
+  bool focusable() const override { return enabled_ && on_toggle_ != nullptr; }
+  void OnFocusChanged(bool) override { MarkNeedsPaint(); }
+  bool OnKeyDown(std::uint32_t key, Modifiers modifiers) override;
 
  private:
+  void Toggle();
+
   bool value_;
   std::function<void(bool)> on_toggle_;
   bool enabled_ = true, hovered_ = false;
@@ -174,8 +192,9 @@ class Spinner : public Widget {
 
 void PaintSpinner(Canvas& canvas, const Rect& box, Color color);
 
-// A drop-down list: shows the chosen entry; a tap opens the list over the page, and choosing
-// an entry calls on_select with its index (the owner then calls SetSelected).
+// A drop-down list: shows the chosen entry; a tap, Space, Enter or Alt+Down opens the list over
+// the page, and choosing an entry (a tap on it, or the arrows and Enter) calls on_select with its
+// index (the owner then calls SetSelected); Escape or a tap outside closes the list unchanged.
 class Dropdown : public Widget {
  public:
   Dropdown(std::vector<std::string> entries, int selected, std::function<void(int)> on_select);
@@ -191,8 +210,15 @@ class Dropdown : public Widget {
   void OnPointerEnter() override { hovered_ = true; MarkNeedsPaint(); }
   void OnPointerLeave() override { hovered_ = false; MarkNeedsPaint(); }
   void OnPointerUp(const PointerEvent&, bool inside) override;
+  bool focusable() const override { return true; }
+  void OnFocusChanged(bool) override { MarkNeedsPaint(); }
+  bool OnKeyDown(std::uint32_t key, Modifiers modifiers) override;
+  // The entry the open list marks (the chosen one when it opens), -1 while closed.
+  int highlighted() const;
 
  private:
+  friend class DropdownList;
+  void Open();
   void Choose(int index);
 
   std::vector<std::wstring> entries_;
@@ -200,6 +226,7 @@ class Dropdown : public Widget {
   std::function<void(int)> on_select_;
   bool hovered_ = false, open_ = false;
   float widest_ = 0;
+  std::weak_ptr<Widget> list_;
 };
 
 }  // namespace kelvaro::widgets

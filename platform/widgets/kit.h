@@ -30,8 +30,18 @@
 // that fits is laid out as it would be alone (its free space fills the window).
 //
 // Input: Pressable, Button, Switch, Dropdown react to taps; TextField takes the keyboard once
-// tapped (or reached with Tab). All callbacks run on the loop's thread from HandleInput; a
-// callback may change the tree (push a page, close the dialog it sits in).
+// tapped. Every one of them (while it can be used) takes the focus with Tab and Shift+Tab too, in
+// tree order, and has a toolkit's keys: Space and Enter press a Pressable or Button, Space asks
+// a Switch, Space, Enter or Alt+Down open a Dropdown (arrows, Enter, Escape in its list). The
+// ring shows only for focus from the keyboard; a control the keyboard focuses is scrolled into
+// view; Page Up/Down, Home, End and the unused arrows scroll. A dialog says its default button
+// and the cancel Escape presses:
+//   DialogOptions options;
+//   options.initial_focus = confirm;
+//   options.cancel = cancel;
+//   surface.ShowDialog(content, options);   // the focus comes back to the opener when it closes
+// All callbacks run on the loop's thread from HandleInput; a callback may change the tree (push a
+// page, close the dialog it sits in).
 
 #include "widgets/controls.h"
 #include "widgets/host.h"

@@ -28,6 +28,44 @@ void CollectFocusable(Widget* w, std::vector<Widget*>& out) {
   for (auto& c : w->children()) CollectFocusable(c.get(), out);
 }
 
+Widget* FirstFocusable(Widget* root) {
+  std::vector<Widget*> order;
+  if (root) CollectFocusable(root, order);
+  return order.empty() ? nullptr : order.front();
+}
+
+void CollectScrollViews(Widget* w, std::vector<ScrollView*>& out) {
+  if (!w->visible()) return;
+  if (auto* view = dynamic_cast<ScrollView*>(w)) out.push_back(view);
+  for (auto& c : w->children()) CollectScrollViews(c.get(), out);
+}
+
+bool IsModifierKey(std::uint32_t key) {
+  switch (key) {
+    case VK_SHIFT: case VK_LSHIFT: case VK_RSHIFT:
+    case VK_CONTROL: case VK_LCONTROL: case VK_RCONTROL:
+    case VK_MENU: case VK_LMENU: case VK_RMENU:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// How far a page key moves a view of this height: a page keeps one line of what was shown.
+float KeyScrollDelta(std::uint32_t key, float view_height) {
+  constexpr float kLine = 40;
+  const float page = std::max(kLine, view_height - kLine);
+  switch (key) {
+    case VK_NEXT: return page;
+    case VK_PRIOR: return -page;
+    case VK_DOWN: return kLine;
+    case VK_UP: return -kLine;
+    case VK_END: return kUnbounded;
+    case VK_HOME: return -kUnbounded;
+    default: return 0;
+  }
+}
+
 }  // namespace
 
 Surface::Surface(WidgetHost& host, Resources& resources) : host_(host), resources_(resources) {
@@ -92,6 +130,9 @@ DialogId Surface::ShowDialog(WidgetPtr content, DialogOptions options) {
   const DialogId id = next_dialog_++;
   dialogs_.push_back({id, AttachLayer(std::move(content)), std::move(options)});
   LayersChanged();
+  // The dialog takes the focus at once, on its default button; what had it gets it back when
+  // the dialog closes (LayersChanged kept it aside).
+  if (!busy_) FocusFirstIn(dialogs_.back().layer.view.get(), dialogs_.back().options.initial_focus);
   return id;
 }
 
@@ -153,6 +194,8 @@ void Surface::ShowPopup(WidgetPtr content, Rect anchor, std::function<void()> on
   Attach(content);
   popup_ = Popup{std::move(content), anchor, std::move(on_closed)};
   LayersChanged();
+  // A list that takes keys has the keyboard while it is open.
+  FocusFirstIn(popup_->content.get(), {});
 }
 
 void Surface::ClosePopup() {
@@ -168,10 +211,37 @@ void Surface::LayersChanged() {
   // What was under the pointer or focused may now be covered or gone.
   pressed_.reset();
   // The busy overlay only holds input back: the field under it keeps the keyboard.
-  if (Widget* f = focused(); f && !busy_ && !Contains(InteractiveRoot(), f)) Focus(nullptr);
+  if (Widget* f = focused(); f && !busy_ && !Contains(InteractiveRoot(), f)) {
+    // Covered: its layer keeps it for when it is on top again.
+    if (Layer* holder = LayerHolding(f)) holder->covered_focus = focused_;
+    SetFocus(nullptr, false);
+  }
+  if (!busy_ && !popup_) {
+    if (Layer* top = TopLayer()) {
+      if (auto back = top->covered_focus.lock()) {
+        top->covered_focus.reset();
+        if (!focused() && Shown(back.get()) && back->focusable()) SetFocus(back.get(), focus_visible_);
+      }
+    }
+  }
   if (pointer_) UpdateHover(*pointer_);
   else ClearHover();
   RequestLayout();
+}
+
+Surface::Layer* Surface::TopLayer() {
+  if (!dialogs_.empty()) return &dialogs_.back().layer;
+  return pages_.empty() ? nullptr : &pages_.back();
+}
+
+Surface::Layer* Surface::LayerHolding(const Widget* widget) {
+  for (auto& d : dialogs_) {
+    if (Contains(d.layer.view.get(), widget)) return &d.layer;
+  }
+  for (auto& p : pages_) {
+    if (Contains(p.view.get(), widget)) return &p;
+  }
+  return nullptr;
 }
 
 Widget* Surface::InteractiveRoot() const {
@@ -218,6 +288,7 @@ void Surface::LayoutAll() {
     const Size s = notice_->Layout({std::min(600.0f, std::max(0.0f, w - 32)), h}, resources_);
     notice_->Arrange({std::round((w - s.width) / 2), h - s.height - 24, s.width, s.height});
   }
+  if (reveal_pending_) RevealFocused();
 }
 
 void Surface::Draw(const KelvaroFrame& frame) {
@@ -307,13 +378,67 @@ void Surface::UpdateHover(Point p) {
   host_.SetCursor(cursor);
 }
 
-void Surface::Focus(Widget* widget) {
-  Widget* old = focused();
-  if (old == widget) return;
-  focused_ = widget ? widget->weak_from_this() : std::weak_ptr<Widget>();
-  if (old) old->OnFocusChanged(false);
-  if (widget) widget->OnFocusChanged(true);
-  RequestFrame();
+Widget* Surface::focused() const {
+  Widget* w = focused_.lock().get();
+  return w && Shown(w) ? w : nullptr;
+}
+
+bool Surface::Shown(const Widget* widget) const {
+  if (!widget || widget->surface() != this) return false;
+  for (const Widget* w = widget; w; w = w->parent()) {
+    if (!w->visible()) return false;
+  }
+  return true;
+}
+
+void Surface::Focus(Widget* widget) { SetFocus(widget, true); }
+
+void Surface::SetFocus(Widget* widget, bool reveal) {
+  auto old = focused_.lock();
+  if (old.get() != widget) {
+    focused_ = widget ? widget->weak_from_this() : std::weak_ptr<Widget>();
+    if (old) old->OnFocusChanged(false);
+    if (widget) widget->OnFocusChanged(true);
+    RequestFrame();
+  }
+  if (reveal && widget) {
+    // Where the last layout placed it, and again once the layout that is due has placed it anew
+    // (a dialog just opened has none yet).
+    RevealFocused();
+    reveal_pending_ = needs_layout_;
+  }
+}
+
+void Surface::FocusFirstIn(Widget* root, const std::weak_ptr<Widget>& preferred) {
+  // Scrolled to only while the keyboard is in use: one who reads a dialog taller than the window
+  // with the mouse starts at its top.
+  auto wanted = preferred.lock();
+  if (wanted && Contains(root, wanted.get()) && Shown(wanted.get()) && wanted->focusable()) {
+    SetFocus(wanted.get(), focus_visible_);
+  } else if (Widget* first = FirstFocusable(root)) {
+    SetFocus(first, focus_visible_);
+  }
+}
+
+void Surface::SetFocusVisible(bool visible) {
+  if (focus_visible_ == visible) return;
+  focus_visible_ = visible;
+  if (focused()) RequestFrame();  // its ring comes or goes
+}
+
+void Surface::RevealFocused() {
+  reveal_pending_ = false;
+  Widget* w = focused();
+  if (!w) return;
+  // From the innermost scroll view out: each one brings the control (with its ring) into its
+  // room, and the next one the place where the inner one now shows it.
+  constexpr float kRingRoom = 4;
+  for (Widget* a = w->parent(); a; a = a->parent()) {
+    if (auto* view = dynamic_cast<ScrollView*>(a)) {
+      const Rect& b = w->bounds();
+      view->Reveal({b.x - kRingRoom, b.y - kRingRoom, b.width + 2 * kRingRoom, b.height + 2 * kRingRoom});
+    }
+  }
 }
 
 void Surface::MoveFocus(bool backwards) {
@@ -328,7 +453,37 @@ void Surface::MoveFocus(bool backwards) {
   } else if (backwards) {
     next = order.size() - 1;
   }
-  Focus(order[next]);
+  SetFocus(order[next], true);
+}
+
+bool Surface::PressCancel() {
+  if (dialogs_.empty()) return false;
+  // Held while it runs: the cancel closes the dialog that owns it.
+  const std::shared_ptr<Button> cancel = dialogs_.back().options.cancel.lock();
+  if (!cancel || !Shown(cancel.get()) || !cancel->enabled()) return false;
+  cancel->Activate();
+  return true;
+}
+
+bool Surface::ScrollByKey(std::uint32_t key, Widget* from) {
+  if (KeyScrollDelta(key, 0) == 0) return false;
+  // The scroll views around the focused control, innermost first; with none focused, those of
+  // the top page or dialog in tree order (the page's own view first, when it scrolls at all).
+  std::vector<ScrollView*> views;
+  if (from) {
+    for (Widget* a = from->parent(); a; a = a->parent()) {
+      if (auto* view = dynamic_cast<ScrollView*>(a)) views.push_back(view);
+    }
+  } else if (Widget* root = InteractiveRoot()) {
+    CollectScrollViews(root, views);
+  }
+  for (ScrollView* view : views) {
+    if (!view->scrolls()) continue;
+    const float before = view->offset();
+    view->ScrollTo(before + KeyScrollDelta(key, view->bounds().height));
+    if (view->offset() != before) return true;
+  }
+  return false;
 }
 
 int Surface::CountClicks(const KelvaroInputEvent& press) {
@@ -377,7 +532,12 @@ void Surface::HandleInput(const KelvaroInputEvent& event) {
       }
       Widget* focus = target;
       while (focus && !focus->focusable()) focus = focus->parent();
-      if (event.button == 1) Focus(focus);
+      if (event.button == 1) {
+        // A press on an empty spot takes the focus from the control that had it; on a control,
+        // the focus goes there without a ring.
+        SetFocusVisible(false);
+        SetFocus(focus, false);
+      }
       if (target) {
         pressed_ = target->weak_from_this();
         target->OnPointerDown(press);
@@ -405,17 +565,34 @@ void Surface::HandleInput(const KelvaroInputEvent& event) {
     case KELVARO_INPUT_KEY_DOWN:
     case KELVARO_INPUT_KEY_UP: {
       const bool down = event.kind == KELVARO_INPUT_KEY_DOWN;
-      if (event.key == VK_SHIFT || event.key == VK_LSHIFT || event.key == VK_RSHIFT) modifiers_.shift = down;
-      if (event.key == VK_CONTROL || event.key == VK_LCONTROL || event.key == VK_RCONTROL) modifiers_.control = down;
-      if (!down || !InteractiveRoot()) break;
+      const std::uint32_t key = event.key;
+      if (key == VK_SHIFT || key == VK_LSHIFT || key == VK_RSHIFT) modifiers_.shift = down;
+      if (key == VK_CONTROL || key == VK_LCONTROL || key == VK_RCONTROL) modifiers_.control = down;
+      if (key == VK_MENU || key == VK_LMENU || key == VK_RMENU) modifiers_.alt = down;
+      if (!down) {
+        keys_down_.erase(key);
+        break;
+      }
+      Modifiers modifiers = modifiers_;
+      modifiers.repeat = !keys_down_.insert(key).second;
+      if (!InteractiveRoot() || IsModifierKey(key)) break;
+      // A key used on the page shows where the focus is, as toolkits do.
+      SetFocusVisible(true);
       // Held while it handles the key: a button that closes its own dialog must outlive its press.
-      const std::shared_ptr<Widget> f = focused_.lock();
-      if (f && f->OnKeyDown(event.key, modifiers_)) break;
-      if (event.key == VK_TAB) MoveFocus(modifiers_.shift);
+      const std::shared_ptr<Widget> f = focused() ? focused_.lock() : nullptr;
+      if (f && f->OnKeyDown(key, modifiers)) break;
+      if (key == VK_TAB) {
+        MoveFocus(modifiers.shift);
+      } else if (key == VK_ESCAPE) {
+        if (popup_) ClosePopup();
+        else PressCancel();
+      } else {
+        ScrollByKey(key, f.get());
+      }
       break;
     }
     case KELVARO_INPUT_CHARACTER:
-      if (const std::shared_ptr<Widget> f = focused_.lock(); f && InteractiveRoot()) {
+      if (const std::shared_ptr<Widget> f = focused() ? focused_.lock() : nullptr; f && InteractiveRoot()) {
         f->OnCharacter(static_cast<wchar_t>(event.character));
       }
       break;

@@ -4,13 +4,21 @@
 // the wheel and a bar that shows only then), a busy overlay that takes all input, a notice at
 // the bottom that goes after its duration, and the open drop-down list. It draws the frames
 // the engine hands the module, turns the engine's input events into widget events (pointer in
-// logical pixels, hover, taps, focus, keys with Shift and Ctrl) and asks the host for a frame
+// logical pixels, hover, taps, focus, keys with Shift, Ctrl and Alt) and asks the host for a frame
 // only when something changed.
+//
+// The keyboard as toolkits have it: Tab and Shift+Tab move the focus through the controls of the
+// top page or dialog in reading order and wrap; a control that gets the focus from the keyboard
+// is scrolled into view in every scroll view around it; a page, dialog or list that covers the
+// focused control keeps it aside and gives the focus back when it goes; with a control focused
+// (or none) Page Up, Page Down, Home, End and the arrows that the control does not use scroll the
+// scroll view it stands in; Escape closes the open list or presses the top dialog's cancel.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,10 +35,18 @@ enum class NoticeKind { kNormal, kError };
 
 using DialogId = std::uint64_t;
 
+class Button;
+
 struct DialogOptions {
   // A tap outside the dialog closes it (and calls on_dismissed).
   bool dismissible = true;
   std::function<void()> on_dismissed;
+  // The control that takes the focus when the dialog opens (its default button); without one,
+  // the dialog's first control.
+  std::weak_ptr<Widget> initial_focus = {};
+  // The button that Escape presses, while it is shown and enabled (the dialog's cancel); without
+  // one, Escape does nothing to the dialog.
+  std::weak_ptr<Button> cancel = {};
 };
 
 class Surface {
@@ -80,8 +96,14 @@ class Surface {
   void ShowPopup(WidgetPtr content, Rect anchor, std::function<void()> on_closed);
   void ClosePopup();
 
-  Widget* focused() const { return focused_.lock().get(); }
+  // The focused widget while it is shown on this surface (a control taken out of the tree or
+  // hidden has no keyboard), else null.
+  Widget* focused() const;
+  // Gives the focus (null: to nothing) and scrolls it into view.
   void Focus(Widget* widget);
+  // Whether the focus shows as a ring: it was given or last used by the keyboard, not by the
+  // pointer.
+  bool focus_visible() const { return focus_visible_; }
 
   // Logical size of the last frame.
   Size size() const { return size_; }
@@ -97,6 +119,8 @@ class Surface {
   struct Layer {
     WidgetPtr content;
     WidgetPtr view;
+    // The control focused in it when another layer covered it, given back when it is on top again.
+    std::weak_ptr<Widget> covered_focus = {};
   };
   struct Dialog {
     DialogId id;
@@ -118,7 +142,16 @@ class Surface {
   void LayersChanged();
   void UpdateHover(Point p);
   void ClearHover();
+  Layer* LayerHolding(const Widget* widget);
+  Layer* TopLayer();
+  void SetFocus(Widget* widget, bool reveal);
+  void FocusFirstIn(Widget* root, const std::weak_ptr<Widget>& preferred);
+  void SetFocusVisible(bool visible);
+  void RevealFocused();
+  bool Shown(const Widget* widget) const;
   void MoveFocus(bool backwards);
+  bool PressCancel();
+  bool ScrollByKey(std::uint32_t key, Widget* from);
   void DismissNotice();
   void UpdateAnimation(bool animating);
   // 2 when this press completes a double click (the same button again, soon enough and close
@@ -139,7 +172,12 @@ class Surface {
   std::vector<std::weak_ptr<Widget>> hovered_;  // deepest first
   std::weak_ptr<Widget> pressed_;
   std::weak_ptr<Widget> focused_;
+  bool focus_visible_ = false;
+  // Scrolling the focus into view waits for the layout that places it.
+  bool reveal_pending_ = false;
   Modifiers modifiers_;
+  // Keys down now: a second key down of one of them is the keyboard's repeat.
+  std::set<std::uint32_t> keys_down_;
   std::optional<Point> pointer_;
   struct Press {
     std::uint64_t at_ms;

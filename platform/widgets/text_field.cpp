@@ -342,6 +342,14 @@ void ScrollView::ScrollTo(float offset) {
   MarkNeedsPaint();
 }
 
+void ScrollView::Reveal(const Rect& box) {
+  float offset = offset_;
+  if (box.bottom() > bounds_.bottom()) offset += box.bottom() - bounds_.bottom();
+  const float top = box.y - (offset - offset_);
+  if (top < bounds_.y) offset -= bounds_.y - top;
+  ScrollTo(offset);
+}
+
 bool ScrollView::OnWheel(float notches) {
   const float before = offset_;
   ScrollTo(offset_ - notches * 48);

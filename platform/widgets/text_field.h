@@ -68,9 +68,10 @@ class TextField : public Widget {
   std::function<void(const std::string&)> on_changed_;
 };
 
-// Scrolls its child vertically when the child is taller than the room, with the wheel or by
+// Scrolls its child vertically when the child is taller than the room, with the wheel, by
 // dragging the bar it then shows at its right edge (a press beside the bar's thumb moves the
-// thumb there first).
+// thumb there first), or by the page keys of the surface; the surface also brings a control the
+// keyboard focuses into its room.
 class ScrollView : public Widget {
  public:
   enum class Fit {
@@ -84,6 +85,9 @@ class ScrollView : public Widget {
   explicit ScrollView(WidgetPtr child, Fit fit = Fit::kContent);
   float offset() const { return offset_; }
   void ScrollTo(float offset);
+  // Scrolls as little as brings the box (surface coordinates, where the child is now) wholly into
+  // the room; a box taller than the room shows its top.
+  void Reveal(const Rect& box);
   // Whether the child is taller than the room: the bar shows and the wheel moves it.
   bool scrolls() const { return content_height_ > bounds_.height + 0.5f; }
 

@@ -18,6 +18,7 @@ constexpr Color kText = 0xFF1F2933;
 constexpr Color kTextMuted = 0xFF6B7785;
 constexpr Color kAccent = 0xFF1565C0;       // links, text buttons, focus
 constexpr Color kAccentLight = 0xFFE3EEFB;  // hover of flat elements
+constexpr Color kFocusRing = 0xFF8AB2E0;    // the keyboard's focus: the accent, half lighter
 constexpr Color kSuccess = 0xFF2E9D4F;      // an active session
 constexpr Color kInactive = 0xFFB0B8C1;     // an inactive session
 constexpr Color kWarning = 0xFFC62828;      // destructive actions

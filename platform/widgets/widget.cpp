@@ -56,6 +56,11 @@ bool Widget::IsFocused() const {
   return s && s->focused() == this;
 }
 
+bool Widget::ShowsFocus() const {
+  Surface* s = surface();
+  return s && s->focused() == this && s->focus_visible();
+}
+
 void Widget::MarkNeedsLayout() {
   if (Surface* s = surface()) s->RequestLayout();
 }

@@ -30,7 +30,10 @@ struct PointerEvent {
 };
 
 struct Modifiers {
-  bool shift = false, control = false;
+  bool shift = false, control = false, alt = false;
+  // The keyboard's own repeat of a key held down: a control acts on the first press only, so that
+  // a key held on the button that opens a dialog does not go on to answer it.
+  bool repeat = false;
 };
 
 class Widget : public std::enable_shared_from_this<Widget> {
@@ -62,7 +65,10 @@ class Widget : public std::enable_shared_from_this<Widget> {
   // Wheel notches (positive: away from the user); true when taken.
   virtual bool OnWheel(float /*notches*/) { return false; }
 
-  // Keyboard input goes to the focused widget.
+  // Keyboard input goes to the focused widget. Tab and Shift+Tab go through the focusable ones
+  // of the top page or dialog in tree order (reading order), so a control that cannot be used
+  // now (disabled, busy) answers false. A key the focused widget does not take (false) goes on
+  // to the surface: Tab moves the focus, Escape cancels the dialog, the page keys scroll.
   virtual bool focusable() const { return false; }
   virtual void OnFocusChanged(bool /*focused*/) {}
   virtual bool OnKeyDown(std::uint32_t /*virtual_key*/, Modifiers) { return false; }
@@ -76,6 +82,9 @@ class Widget : public std::enable_shared_from_this<Widget> {
   bool visible() const { return visible_; }
   void SetVisible(bool visible);
   bool IsFocused() const;
+  // Focused, and the focus was given or last used by the keyboard: the controls draw their focus
+  // ring only then, so that a click does not leave one (text fields show their focus always).
+  bool ShowsFocus() const;
 
   void MarkNeedsLayout();
   void MarkNeedsPaint();

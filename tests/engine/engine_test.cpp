@@ -264,14 +264,37 @@ TEST_F(EngineTest, LifecycleFollowsTheMainWindow) {
 }
 
 TEST_F(EngineTest, InputOnTheViewReachesTheModule) {
+  // The host window is told of a menu key (and would run a menu loop) only if the view lets one
+  // through.
+  int menu_keys = 0;
+  const int hook = engine_->GetRegistrarForPlugin("KeyMenuWatch")->RegisterTopLevelWindowProcDelegate(
+      {WM_SYSCOMMAND}, [&](HWND, UINT, WPARAM wparam, LPARAM) -> std::optional<LRESULT> {
+        if ((wparam & 0xFFF0) != SC_KEYMENU) return std::nullopt;
+        ++menu_keys;
+        return 0;
+      });
   HWND view = controller_->view()->GetNativeWindow();
+  constexpr LPARAM kAltDown = 1 << 29, kReleased = (1u << 31) | (1 << 30);
   PostMessageW(view, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(12, 34));
   PostMessageW(view, WM_LBUTTONUP, 0, MAKELPARAM(12, 34));
   PostMessageW(view, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(-3, 5));
   PostMessageW(view, WM_KEYDOWN, VK_F5, 0);  // a key that makes no character
   PostMessageW(view, WM_CHAR, L'\u00f1', 0);
+  // Alt+Down as the keyboard sends it, then a lone Alt and F10, which must not start a menu loop:
+  // the Tab after them reaches the module too.
+  PostMessageW(view, WM_SYSKEYDOWN, VK_MENU, kAltDown);
+  PostMessageW(view, WM_SYSKEYDOWN, VK_DOWN, kAltDown);
+  PostMessageW(view, WM_SYSKEYUP, VK_DOWN, kAltDown | kReleased);
+  PostMessageW(view, WM_SYSKEYUP, VK_MENU, kReleased);
+  PostMessageW(view, WM_SYSKEYDOWN, VK_MENU, kAltDown);
+  PostMessageW(view, WM_SYSKEYUP, VK_MENU, kReleased);
+  PostMessageW(view, WM_SYSKEYDOWN, VK_F10, 0);
+  PostMessageW(view, WM_SYSKEYUP, VK_F10, kReleased);
+  PostMessageW(view, WM_KEYDOWN, VK_TAB, 0);
   const EncodableValue expected(EncodableList{"1 at 12,34 button 1", "2 at 12,34 button 1", "1 at -3,5 button 2",
-                                              "5 key 116", "7 char 241"});
+                                              "5 key 116", "7 char 241", "5 key 18", "5 key 40", "6 key 40",
+                                              "6 key 18", "5 key 18", "6 key 18", "5 key 121", "6 key 121",
+                                              "5 key 9", "7 char 9"});
   std::optional<MethodResponse> input;
   PumpUntil([&] {
     input = CallModule(engine_, "test/ui", "input");
@@ -283,6 +306,8 @@ TEST_F(EngineTest, InputOnTheViewReachesTheModule) {
     for (const auto& item : *list) seen += (item.As<std::string>() ? *item.As<std::string>() : "?") + "; ";
   }
   EXPECT_TRUE(input->value == expected) << seen;
+  EXPECT_EQ(menu_keys, 0);
+  engine_->GetRegistrarForPlugin("KeyMenuWatch")->UnregisterTopLevelWindowProcDelegate(hook);
 }
 
 TEST_F(EngineTest, PluginHookAnswersOnlyTheMessagesItRegistered) {

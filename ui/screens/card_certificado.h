@@ -52,6 +52,10 @@ class PowerButton final : public widgets::Widget {
     pressed_ = false;
     if (tap && on_press_) on_press_();
   }
+  // From the keyboard as every button: Tab reaches it, Space and Enter press it.
+  bool focusable() const override { return true; }
+  void OnFocusChanged(bool) override { MarkNeedsPaint(); }
+  bool OnKeyDown(std::uint32_t key, widgets::Modifiers modifiers) override;
 
  private:
   bool active_;

@@ -92,6 +92,8 @@ Task<bool> AlertDialogDesactivarCertificado::show(DialogContext context) {
   options.on_dismissed = [answer]() mutable {
     if (!answer.completed()) answer.Complete(false);
   };
+  options.initial_focus = confirm;
+  options.cancel = cancel;
   *id = surface.ShowDialog(
       ConfirmationDialogContent(context.tr("home.dialogs.deactivateCertificate.title"_tr), "", {cancel, confirm}),
       std::move(options));

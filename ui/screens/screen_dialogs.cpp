@@ -45,7 +45,11 @@ DialogId ShowMessageDialog(Surface& surface, IconKind icon, const std::string& t
       std::make_shared<Column>(WidgetList{Heading(icon, color, title), std::make_shared<Text>(text), ButtonRow({button})},
                                16),
       DialogStyle());
-  *id = surface.ShowDialog(content, {false, nullptr});
+  // Its one button has the focus, and Escape presses it as a message box's only button.
+  DialogOptions options{false, nullptr};
+  options.initial_focus = button;
+  options.cancel = button;
+  *id = surface.ShowDialog(content, options);
   return *id;
 }
 

@@ -66,6 +66,10 @@ Task<void> DialogsService::mostrarDialog(std::string title, std::string message,
   options.on_dismissed = [closed]() mutable {
     if (!closed.completed()) closed.Complete();
   };
+  // Enter confirms what the person asked for; Escape cancels, until the action runs (the cancel
+  // is hidden then).
+  options.initial_focus = shown->confirm;
+  options.cancel = shown->cancel;
   shown->id = surface.ShowDialog(ConfirmationDialogContent(title, message, {shown->cancel, shown->confirm}),
                                  std::move(options));
   current_ = shown;

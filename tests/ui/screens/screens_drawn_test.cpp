@@ -276,6 +276,94 @@ TEST_F(ScreensDrawnTest, LinkedCardsActiveInactiveAndHover) {
   EXPECT_EQ(program_.Count("vincularCertificadoProfesional"), 1);
 }
 
+// The first screen from the keyboard alone, at 125 % in a window shorter than the page: after a
+// click on an empty spot, Tab reaches the banner's language selector, both cards and the
+// footer's two actions in reading order, each scrolled into view (the footer lies below the
+// window's end); the footer's deactivate-and-exit opened with Space has the focus on its default
+// button and goes with Escape, back to the footer; Enter on the citizen card links it. Linked,
+// the cards' power buttons take the focus and press with Enter.
+TEST_F(ScreensDrawnTest, TheFirstScreenFromTheKeyboard) {
+  constexpr double kScale = 1.25;
+  constexpr int kPhysicalWidth = 688, kPhysicalHeight = 560;  // 550 by 448 logical pixels
+  constexpr float kLogicalHeight = kPhysicalHeight / kScale;
+  std::vector<std::uint32_t> pixels;
+  auto draw = [&](const char* shot = nullptr) {
+    pixels.assign(static_cast<std::size_t>(kPhysicalWidth) * kPhysicalHeight, 0);
+    home_->Draw(KelvaroFrame{pixels.data(), kPhysicalWidth, kPhysicalHeight, kPhysicalWidth * 4, kScale});
+    loop_.RunUntilIdle();
+    if (shot == nullptr) return;
+    const std::string folder = kelvaro::test::EnvVar("KELVARO_TEST_DATA") + "/screenshots";
+    EXPECT_TRUE(kelvaro::test::SavePixelsPng(pixels.data(), kPhysicalWidth, kPhysicalHeight, kPhysicalWidth * 4,
+                                             kelvaro::test::WindowsPathOfUnix(folder + "/" + shot)));
+  };
+  HomeScreen& home = Open();
+  draw();
+  Widget* page = surface().top_page();
+  const auto languages = widgets::test::Find<Dropdown>(page);
+  const auto buttons = widgets::test::Find<Button>(page);
+  ASSERT_EQ(languages.size(), 1u);
+  ASSERT_EQ(buttons.size(), 2u);  // the footer's
+  const std::vector<Widget*> reading_order{languages[0], home.certificados().citizenCard().widget.get(),
+                                           home.certificados().professionalCard().widget.get(), buttons[0],
+                                           buttons[1]};
+  Click(surface(), 3, 3);  // the page's margin
+  ASSERT_EQ(surface().focused(), nullptr);
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < reading_order.size(); ++i) {
+      SCOPED_TRACE(i);
+      Press(surface(), VK_TAB);
+      ASSERT_EQ(surface().focused(), reading_order[i]);
+      draw();
+      EXPECT_GE(reading_order[i]->bounds().y, 0);
+      EXPECT_LE(reading_order[i]->bounds().bottom(), kLogicalHeight) << "scrolled into view";
+    }
+  }
+  draw("home_keyboard_footer_125.png");
+
+  // Space on "deactivate and exit": its dialog, answered from the keyboard.
+  ASSERT_EQ(surface().focused(), buttons[1]);
+  Press(surface(), VK_SPACE);
+  loop_.RunUntilIdle();
+  ASSERT_TRUE(DialogsService::instance().current());
+  draw("home_keyboard_dialog_125.png");
+  EXPECT_EQ(surface().focused(), DialogsService::instance().current()->confirm.get());
+  EXPECT_TRUE(surface().focused()->ShowsFocus());
+  Press(surface(), VK_ESCAPE);
+  loop_.RunUntilIdle();
+  EXPECT_EQ(surface().dialog_count(), 0u);
+  EXPECT_EQ(surface().focused(), buttons[1]);
+  EXPECT_TRUE(journal_.empty()) << "still running";
+
+  // Enter on the citizen card links it.
+  program_.end->ClearReceived();
+  for (std::size_t i = 0; i < 2; ++i) Press(surface(), VK_TAB);
+  ASSERT_EQ(surface().focused(), reading_order[1]);
+  Press(surface(), VK_RETURN);
+  loop_.RunUntilIdle();
+  EXPECT_EQ(program_.Count("vincularCertificadoCiudadano"), 1);
+
+  // Linked: the power buttons instead of the cards.
+  Restart();
+  program_.citizen = ProgramModel::Active("Ane Etxeberria Goikoetxea", "12345678Z");
+  program_.professional = Certificado{"Jon Agirre", "87654321X", "Ekaitz Ingeniaritza", false};
+  HomeScreen& linked = Open();
+  draw();
+  const auto citizen = linked.certificados().citizenCard().power;
+  const auto professional = linked.certificados().professionalCard().power;
+  ASSERT_TRUE(citizen && professional);
+  Click(surface(), 3, 3);
+  Press(surface(), VK_TAB);
+  EXPECT_EQ(surface().focused(), citizen.get());
+  Press(surface(), VK_TAB);
+  ASSERT_EQ(surface().focused(), professional.get());
+  EXPECT_TRUE(professional->ShowsFocus());
+  draw("home_keyboard_power_125.png");
+  program_.end->ClearReceived();
+  Press(surface(), VK_RETURN);
+  loop_.RunUntilIdle();
+  EXPECT_EQ(program_.Count("vincularCertificadoProfesional"), 1) << "the inactive profile links again";
+}
+
 // The deactivation confirmation with the keyboard, a failing deactivation and its notice.
 TEST_F(ScreensDrawnTest, DeactivationConfirmationAndNotice) {
   program_.citizen = ProgramModel::Active("Ane Etxeberria Goikoetxea", "12345678Z");

@@ -166,6 +166,102 @@ TEST_F(ScreensDrawnTest, DeactivateAndExitRowRefused) {
   }
 }
 
+// The settings page from the keyboard alone, in a window shorter than the page: Tab reaches
+// every control in reading order and wraps, each one scrolled into view; Space on a profile
+// switch asks the page as a tap does (the last shown profile stays on); the page keys scroll; the
+// deactivate-and-exit dialog opened with Enter has the focus and goes with Escape, giving the
+// focus back to its row.
+TEST_F(ScreensDrawnTest, SettingsPageFromTheKeyboard) {
+  using widgets::test::Press;
+  loop_.RunToCompletion(AppPrefsManager::setIdioma("es"));
+  test::TestAppContext context("es");
+  widgets::test::TestHost host;
+  Surface surface(host, widgets::test::SharedResources());
+  std::vector<int> exits;
+  AjustesOptions options;
+  options.exit = [&exits](int code) { exits.push_back(code); };
+  surface.PushPage(std::make_shared<Spacer>());
+  surface.PushPage(MakeAjustesScreen(context, options));
+  loop_.Settle();
+  constexpr float kShortHeight = 420;
+  surface.LayoutNow({550, kShortHeight});
+  Widget* page = surface.top_page();
+  const auto switches = Find<Switch>(page);
+  const auto buttons = Find<Button>(page);
+  const auto rows = Find<Pressable>(page);
+  const auto languages = Find<Dropdown>(page);
+  ASSERT_EQ(switches.size(), 2u);
+  ASSERT_EQ(buttons.size(), 2u);  // back, and the citizen's unlink (the professional is not linked)
+  ASSERT_EQ(rows.size(), 2u);
+  ASSERT_EQ(languages.size(), 1u);
+  const std::vector<Widget*> reading_order{buttons[0], switches[0], switches[1], buttons[1],
+                                           languages[0], rows[0], rows[1]};
+  const auto scroll = Find<ScrollView>(page).back();  // the page's own, under its top bar
+  ASSERT_TRUE(scroll->scrolls()) << "the window is shorter than the page";
+  for (int round = 0; round < 2; ++round) {  // and round again: Tab wraps
+    for (std::size_t i = 0; i < reading_order.size(); ++i) {
+      SCOPED_TRACE(i);
+      Press(surface, VK_TAB);
+      ASSERT_EQ(surface.focused(), reading_order[i]);
+      EXPECT_TRUE(reading_order[i]->ShowsFocus());
+      const Rect& b = reading_order[i]->bounds();
+      EXPECT_GE(b.y, 0);
+      EXPECT_LE(b.bottom(), kShortHeight) << "scrolled into view";
+    }
+  }
+  SaveFrame(surface, 550, static_cast<int>(kShortHeight), "settings_keyboard_last_row_es.png");
+  for (auto it = reading_order.rbegin() + 1; it != reading_order.rend(); ++it) {
+    Press(surface, VK_TAB, false, true);
+    ASSERT_EQ(surface.focused(), *it);
+  }
+
+  // Space on the switches: the professional profile goes off; the citizen's, the last shown, is
+  // refused with the page's notice and stays on.
+  Press(surface, VK_TAB);
+  Press(surface, VK_TAB);
+  ASSERT_EQ(surface.focused(), switches[1]);
+  Press(surface, VK_SPACE);
+  loop_.Settle();
+  EXPECT_FALSE(switches[1]->value());
+  EXPECT_FALSE(AppPrefsManager::isPerfilProfesionalActivo());
+  Press(surface, VK_TAB, false, true);
+  Press(surface, VK_SPACE);
+  loop_.Settle();
+  EXPECT_TRUE(switches[0]->value());
+  EXPECT_TRUE(AppPrefsManager::isPerfilCiudadanoActivo());
+  EXPECT_EQ(surface.notice_text(), context.translations().tr("ajustes.error.must_keep_one_profile"_tr));
+
+  // The page keys scroll the page with a control focused.
+  Press(surface, VK_END);
+  const float end = scroll->offset();
+  EXPECT_GT(end, 0);
+  Press(surface, VK_HOME);
+  EXPECT_EQ(scroll->offset(), 0);
+  Press(surface, VK_NEXT);
+  EXPECT_GT(scroll->offset(), 0);
+  for (int line = 0; line < 20 && scroll->offset() > 0; ++line) Press(surface, VK_UP);  // the switch has no use for them
+  EXPECT_EQ(scroll->offset(), 0);
+
+  // Deactivate and exit from its row: Enter opens the dialog on its default button, Escape
+  // cancels it and the row has the focus again.
+  Press(surface, VK_TAB, false, true);
+  Press(surface, VK_TAB, false, true);
+  ASSERT_EQ(surface.focused(), rows[1]);
+  EXPECT_LE(rows[1]->bounds().bottom(), kShortHeight) << "scrolled into view";
+  Press(surface, VK_RETURN);
+  loop_.Settle();
+  ASSERT_TRUE(DialogsService::instance().current());
+  surface.LayoutNow({550, kShortHeight});
+  EXPECT_EQ(surface.focused(), DialogsService::instance().current()->confirm.get());
+  SaveFrame(surface, 550, static_cast<int>(kShortHeight), "settings_keyboard_dialog_es.png");
+  Press(surface, VK_ESCAPE);
+  loop_.Settle();
+  EXPECT_FALSE(DialogsService::instance().current());
+  EXPECT_EQ(surface.dialog_count(), 0u);
+  EXPECT_EQ(surface.focused(), rows[1]);
+  EXPECT_TRUE(exits.empty());
+}
+
 // A person's input on the X display: xdotool with these arguments (the caller waits for their
 // effect: Wine's handle of a Unix process does not wait for it).
 void Xdotool(const std::string& arguments) {
@@ -302,6 +398,18 @@ TEST_F(ScreensDrawnTest, APersonFillsInTheReportAndSendsItThroughEachOutcome) {
       << fields[3]->text();
   EXPECT_EQ(fields[0]->text(), "Ane <Etxeberria>");
   window.Shot("report_typed_es.png");
+  // Tab from the description reaches the send button, and Shift+Tab comes back to the field,
+  // which takes what is typed then.
+  Xdotool("key Tab");
+  ASSERT_TRUE(window.Pump([&] { return send->IsFocused(); }));
+  EXPECT_FALSE(fields[3]->IsFocused());
+  window.Shot("report_keyboard_send_es.png");
+  Xdotool("key shift+Tab");
+  ASSERT_TRUE(window.Pump([&] { return fields[3]->IsFocused(); }));
+  Xdotool("type --delay 20 x");
+  ASSERT_TRUE(window.Pump([&] { return fields[3]->text() == "No firma\ndesde ayerx"; })) << fields[3]->text();
+  Xdotool("key BackSpace Tab");
+  ASSERT_TRUE(window.Pump([&] { return fields[3]->text() == "No firma\ndesde ayer" && send->IsFocused(); }));
 
   auto click = [&](Widget* widget) {
     const POINT p = window.ScreenPoint(widget);
@@ -312,17 +420,24 @@ TEST_F(ScreensDrawnTest, APersonFillsInTheReportAndSendsItThroughEachOutcome) {
     nlohmann::json modes;
     const char* shot;
     bool accepted;
+    // Sent with Enter on the focused button (the focus comes back to it when the dialog goes).
+    bool keyboard;
   } outcomes[] = {
-      {"refused", {{{"mode", "unauthorized"}}}, "report_dialog_401_es.png", false},
-      {"connection reset", {{{"mode", "reset"}}}, "report_dialog_unexpected_es.png", false},
+      {"refused", {{{"mode", "unauthorized"}}}, "report_dialog_401_es.png", false, true},
+      {"connection reset", {{{"mode", "reset"}}}, "report_dialog_unexpected_es.png", false, true},
       // A slow service: the button is disabled and busy while the mail is on its way.
-      {"slow, then closed", {{{"mode", "silent"}, {"seconds", 3}}}, nullptr, false},
-      {"accepted", nlohmann::json::array(), "report_dialog_success_es.png", true},
+      {"slow, then closed", {{{"mode", "silent"}, {"seconds", 3}}}, nullptr, false, false},
+      {"accepted", nlohmann::json::array(), "report_dialog_success_es.png", true, false},
   };
   for (const auto& o : outcomes) {
     SCOPED_TRACE(o.name);
     ASSERT_TRUE(mail.SetModes(o.modes));
-    click(send);
+    if (o.keyboard) {
+      ASSERT_TRUE(send->IsFocused());
+      Xdotool("key Return");
+    } else {
+      click(send);
+    }
     ASSERT_TRUE(window.Pump([&] { return send->busy() || window.surface().dialog_count() == 1; }));
     if (o.shot == nullptr) {
       EXPECT_TRUE(send->busy());

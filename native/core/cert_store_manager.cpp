@@ -264,14 +264,17 @@ bool CertStoreManager::AddCertificate(const CertificateInfo& info,
 
 namespace {
 
-// The own certificates in the store's order, or nothing when the store cannot be opened: the
-// removal of all must tell that apart from a store without own certificates.
-std::optional<std::vector<InstalledCertificate>> ListOwnCertificates() {
+// The own certificates in the store's order, and whether the store could not be opened or listed
+// to its end: the removals must tell that apart from a store without own certificates.
+std::vector<InstalledCertificate> ListOwnCertificates(CertStoreManager::ListingFailure& failure) {
+  failure = {};
   Logger::Info("CertStoreManager::ListInstalledCertificates");
   const UniqueCertStore store = OpenMyStore();
   if (!store) {
-    Logger::Error("Failed to open certificate store: " + Error(GetLastError()));
-    return std::nullopt;
+    const DWORD error = GetLastError();
+    Logger::Error("Failed to open certificate store: " + Error(error));
+    failure = {true, error};
+    return {};
   }
   std::vector<InstalledCertificate> list;
   // Each call of the enumeration frees the context it is given; the last one returns null.
@@ -286,6 +289,13 @@ std::optional<std::vector<InstalledCertificate>> ListOwnCertificates() {
     cert.has_private_key = HasKeySpec(context);
     list.push_back(std::move(cert));
   }
+  // The enumeration ends with "not found" (a collection store: "no more files"); any other
+  // error ended it before the last certificate.
+  if (const DWORD end = GetLastError();
+      end != static_cast<DWORD>(CRYPT_E_NOT_FOUND) && end != ERROR_NO_MORE_FILES) {
+    Logger::Error("Failed to list certificate store: " + Error(end));
+    failure = {true, end};
+  }
   Logger::Info("Found " + std::to_string(list.size()) + " installed certificates");
   return list;
 }
@@ -293,7 +303,12 @@ std::optional<std::vector<InstalledCertificate>> ListOwnCertificates() {
 }  // namespace
 
 std::vector<InstalledCertificate> CertStoreManager::ListInstalledCertificates() {
-  return ListOwnCertificates().value_or(std::vector<InstalledCertificate>{});
+  ListingFailure ignored;
+  return ListOwnCertificates(ignored);
+}
+
+std::vector<InstalledCertificate> CertStoreManager::ListInstalledCertificates(ListingFailure& failure) {
+  return ListOwnCertificates(failure);
 }
 
 namespace {
@@ -341,12 +356,19 @@ bool CertStoreManager::RemoveAllCertificates() {
 }
 
 bool CertStoreManager::RemoveCertificates(const std::function<bool(const InstalledCertificate&)>& chosen) {
-  // A store that cannot be opened is a failure, not a store with nothing to remove.
-  const std::optional<std::vector<InstalledCertificate>> list = ListOwnCertificates();
-  if (!list) return false;
+  ListingFailure ignored;
+  return RemoveCertificates(chosen, ignored);
+}
+
+bool CertStoreManager::RemoveCertificates(const std::function<bool(const InstalledCertificate&)>& chosen,
+                                          ListingFailure& listing) {
+  // A store that cannot be opened is a failure, not a store with nothing to remove; nor is one
+  // whose listing stopped early, although what it listed goes.
+  const std::vector<InstalledCertificate> list = ListOwnCertificates(listing);
+  if (listing.failed && list.empty()) return false;
   size_t wanted = 0;
   size_t removed = 0;
-  for (const InstalledCertificate& cert : *list) {
+  for (const InstalledCertificate& cert : list) {
     if (!chosen(cert)) continue;
     ++wanted;
     // Gone since the listing (another clearing, or the user, removed it meanwhile) is what the
@@ -356,7 +378,7 @@ bool CertStoreManager::RemoveCertificates(const std::function<bool(const Install
     if (removal != Removal::kFailed) ++removed;
   }
   Logger::Info("Removed " + std::to_string(removed) + " certificates");
-  return removed == wanted;
+  return removed == wanted && !listing.failed;
 }
 
 std::int32_t CertStoreManager::MigrateKspProperties() {

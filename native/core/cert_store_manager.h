@@ -55,6 +55,16 @@ class CertStoreManager {
                              const std::string& keyName);
   // Own certificates in the store's order; empty when the store cannot be opened.
   static std::vector<InstalledCertificate> ListInstalledCertificates();
+  // Why a listing may have missed own certificates: the store could not be opened, or its
+  // enumeration ended on an error before the end.
+  struct ListingFailure {
+    bool failed = false;
+    std::uint32_t error = 0;  // the Windows error
+  };
+  // The same listing, for callers to whom a store that cannot be read is no store without own
+  // certificates: `failure` says so with the Windows error (the failure is logged), and is
+  // cleared when the whole store was listed. What was listed before an error is given.
+  static std::vector<InstalledCertificate> ListInstalledCertificates(ListingFailure& failure);
   // Deletes the certificate with this SHA-1 hash, own or not. The mappings stay.
   static bool RemoveCertificate(const std::string& thumbprint);
   // Removes every listed own certificate; true when all went (also when there was none; one
@@ -62,8 +72,11 @@ class CertStoreManager {
   // The mappings stay: callers that must forget them delete them themselves.
   static bool RemoveAllCertificates();
   // The same for the listed own certificates that `chosen` picks (called once for each, in the
-  // store's order).
+  // store's order). `listing` says when the store could not be opened or listed to its end,
+  // with the Windows error; the result is then false.
   static bool RemoveCertificates(const std::function<bool(const InstalledCertificate&)>& chosen);
+  static bool RemoveCertificates(const std::function<bool(const InstalledCertificate&)>& chosen,
+                                 ListingFailure& listing);
   // Rewrites the key spec of own certificates' key provider information to
   // AT_SIGNATURE; the number rewritten, or -1 when the store cannot be opened.
   static std::int32_t MigrateKspProperties();

@@ -10,8 +10,10 @@
 // A write puts its pieces in the slot the current manifest does not use, then replaces the
 // manifest, then removes the other slot's pieces and any beyond its own count: the earlier value
 // stays readable until the new one is complete, and a reader only accepts pieces that carry the
-// manifest's write id, so it never joins pieces of two writes. The store never enumerates the
-// vault for this (pieces are found by name), which keeps every operation a few direct calls.
+// manifest's write id, so it never joins pieces of two writes. A write that cannot read the
+// key's entry (other than finding none) does not know which slot is in use and is refused. The
+// store never enumerates the vault for this (pieces are found by name), which keeps every
+// operation a few direct calls.
 // Two processes writing the same large key at the same moment can leave it unreadable (the read
 // fails and says so); they can never leave it holding a mixture of the two values.
 // Values up to 2560 bytes keep the plain one-entry form, unless they happen to start with the

@@ -74,14 +74,22 @@ std::string Hex32(std::uint32_t value) {
   return text;
 }
 
-// The slot the key's current manifest uses, or nothing for a plain or missing entry.
-std::optional<wchar_t> CurrentSlot(const std::wstring& target) {
+// What the key's own entry says about the slot a new value must not use.
+struct CurrentEntry {
+  bool read_failed = false;    // the entry may hold a manifest: its slot is not known
+  DWORD error = ERROR_SUCCESS;  // the Windows error of the failed read
+  std::optional<wchar_t> slot;  // the manifest's slot; nothing for a plain or missing entry
+};
+
+CurrentEntry ReadCurrentEntry(const std::wstring& target) {
   Bytes blob;
-  if (ReadGenericCredential(target, blob).outcome != CredentialReadOutcome::kRead) return std::nullopt;
+  const CredentialRead read = ReadGenericCredential(target, blob);
+  if (read.outcome == CredentialReadOutcome::kFailed) return {true, read.error, std::nullopt};
+  if (read.outcome == CredentialReadOutcome::kNotFound) return {};
   bool malformed = false;
   const auto manifest = DecodeManifest(blob, malformed);
-  if (!manifest) return std::nullopt;
-  return manifest->slot;
+  if (!manifest) return {};
+  return {false, ERROR_SUCCESS, manifest->slot};
 }
 
 // Writes the pieces of a value into the slot the current value does not use, then the manifest
@@ -100,9 +108,18 @@ bool StoreInPieces(const std::wstring& target, const Bytes& data) {
                   Hex32(static_cast<std::uint32_t>(status)));
     return false;
   }
+  // The new pieces go into the slot the stored value does not use. An entry that cannot be read
+  // may be a manifest whose pieces are in either slot: writing over them, and then failing to
+  // write the manifest, would leave neither the stored value nor the new one.
+  const CurrentEntry current = ReadCurrentEntry(target);
+  if (current.read_failed) {
+    Logger::Error("SecureStorage::StoreCredential - CredRead of the current entry failed with error: " +
+                  std::to_string(current.error));
+    return false;
+  }
   manifest.total_size = static_cast<std::uint32_t>(data.size());
   manifest.piece_count = PieceCountFor(data.size());
-  manifest.slot = CurrentSlot(target) == L'a' ? L'b' : L'a';
+  manifest.slot = current.slot == L'a' ? L'b' : L'a';
   const wchar_t other_slot = manifest.slot == L'a' ? L'b' : L'a';
   Logger::Info("SecureStorage::StoreCredential - Value of " + std::to_string(data.size()) + " bytes goes into " +
                std::to_string(manifest.piece_count) + " continuation entries");

@@ -37,6 +37,8 @@ struct Clearing {
   const char* start_log[2];  // around the profile
   bool (*remove_certificates)(const std::string& profile);
   const char* certificates_failure;
+  // Whether the profile's entries go even when its certificates could not all be removed.
+  bool entries_despite_certificates;
   std::array<const char*, 3> entries;  // prefixes of the profile's entries, deleted in order
   const char* done_log[2];
   const char* error_log;
@@ -46,27 +48,35 @@ struct Clearing {
 bool RemoveOwnCertificates(const std::string&) { return CertStoreManager::RemoveAllCertificates(); }
 
 // The session ends, the profile stays known: its identities and user information stay, and so
-// do the thumbprint mappings.
+// do the thumbprint mappings. The tokens go even when a certificate stays: without them the
+// certificate cannot sign, so the session has ended all the same.
 constexpr Clearing kDeactivation{
     {"Desactivar ", " certificate (clear session AND remove certificates from cert store)"},
     RemoveOwnCertificates,
     "Some certificates could not be removed from the certificate store",
+    true,
     {"oauth_access_token_", "oauth_refresh_token_", "oauth_token_expiry_"},
     {"Successfully deactivated ", " certificate (tokens cleared, certificates removed from store)"},
     "Error deactivating certificate: "};
 
 // The link is forgotten: its certificates with their mappings, the tokens and the identity list.
-// The other profile's certificates stay: its session may be the active one.
+// The other profile's certificates stay: its session may be the active one. When a certificate
+// of the profile or a mapping of its stays, the tokens and the identity list stay too: the
+// profile is still linked, as the screens then show it, its certificate still signs, and the
+// same unlinking can be tried again. Forgetting it would leave a certificate that no screen
+// offers to remove and that cannot sign.
 constexpr Clearing kUnlinking{{"Desvincular ", " certificates"},
                               RemoveProfileCertificates,
                               "Some certificates or their thumbprint mappings could not be removed",
+                              false,
                               {"oauth_access_token_", "oauth_refresh_token_", "veltra_sign_identities_"},
                               {"Successfully unlinked ", " certificates"},
                               "Error unlinking certificate: "};
 
-// Every removal is made even when one fails. A session the screen shows as ended must not be
-// able to sign, so the answer is true only when everything went, else "ERROR" with what was
-// left behind.
+// The answer is true only when everything went, else "ERROR" with what was left behind. A
+// deactivation makes every removal even when one fails (a session the screen shows as ended must
+// not be able to sign); an unlinking whose certificates could not all be removed deletes nothing
+// else.
 void Clear(const Clearing& clearing, const MethodCall& call, MethodResult& reply) {
   const std::optional<UserType> type = ReadCertificateType(call, reply);
   if (!type) return;
@@ -75,11 +85,13 @@ void Clear(const Clearing& clearing, const MethodCall& call, MethodResult& reply
   std::string failure;
   try {
     if (!clearing.remove_certificates(profile)) failure = clearing.certificates_failure;
-    bool deleted = true;
-    for (const char* prefix : clearing.entries) deleted &= SecureStorage::DeleteToken(prefix + profile);
-    if (!deleted) {
-      failure += (failure.empty() ? "" : "; ") + ("Some session entries of " + profile) +
-                 " could not be removed from the credential store";
+    if (failure.empty() || clearing.entries_despite_certificates) {
+      bool deleted = true;
+      for (const char* prefix : clearing.entries) deleted &= SecureStorage::DeleteToken(prefix + profile);
+      if (!deleted) {
+        failure += (failure.empty() ? "" : "; ") + ("Some session entries of " + profile) +
+                   " could not be removed from the credential store";
+      }
     }
   } catch (const std::exception& e) {
     failure = e.what();

@@ -21,10 +21,16 @@ bool DeleteMappings(const std::string& thumbprint) {
 
 bool RemoveAllVeltraCertificates() {
   Logger::Info("RemoveAllVeltraCertificates - removing all Veltra certs from store");
-  const auto certificates = CertStoreManager::ListInstalledCertificates();
+  CertStoreManager::ListingFailure listing;
+  const auto certificates = CertStoreManager::ListInstalledCertificates(listing);
   bool all_removed = true;
   for (const auto& certificate : certificates) all_removed &= DeleteMappings(certificate.thumbprint);
   all_removed &= CertStoreManager::RemoveAllCertificates();
+  if (listing.failed) {
+    Logger::Error("RemoveAllVeltraCertificates - the certificate store could not be opened or listed (error " +
+                  std::to_string(listing.error) + ")");
+    return false;
+  }
   Logger::Info("RemoveAllVeltraCertificates - removed " + std::to_string(certificates.size()) +
            " certificates");
   return all_removed;
@@ -34,6 +40,7 @@ bool RemoveProfileCertificates(const std::string& profile) {
   Logger::Info("RemoveProfileCertificates - removing " + profile + " certs from store");
   std::vector<std::string> chosen;
   bool all_read = true;
+  CertStoreManager::ListingFailure listing;
   const bool removed = CertStoreManager::RemoveCertificates([&](const InstalledCertificate& certificate) {
     SecureStorage::ReadFailure failure;
     const auto mapped = SecureStorage::GetToken("user_type_by_thumbprint_" + certificate.thumbprint, failure);
@@ -48,9 +55,16 @@ bool RemoveProfileCertificates(const std::string& profile) {
     if (mapped && *mapped != profile) return false;
     chosen.push_back(certificate.thumbprint);
     return true;
-  });
+  }, listing);
   bool mappings_deleted = true;
   for (const std::string& thumbprint : chosen) mappings_deleted &= DeleteMappings(thumbprint);
+  // A store that cannot be read may hold every certificate of the profile: that is no store
+  // without any, and the caller must not forget the profile as if they were gone.
+  if (listing.failed) {
+    Logger::Error("RemoveProfileCertificates - the certificate store could not be opened or listed (error " +
+                  std::to_string(listing.error) + ")");
+    return false;
+  }
   Logger::Info("RemoveProfileCertificates - removed " + std::to_string(chosen.size()) + " certificates");
   return removed && all_read && mappings_deleted;
 }

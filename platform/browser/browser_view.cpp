@@ -27,22 +27,6 @@ namespace {
 constexpr wchar_t kViewClass[] = L"KelvaroBrowserView";
 constexpr int kMaxRedirects = 20;
 
-WebErrorStatus StatusForError(DWORD error) {
-  switch (error) {
-    case ERROR_WINHTTP_NAME_NOT_RESOLVED: return WebErrorStatus::kHostNameNotResolved;
-    case ERROR_WINHTTP_CANNOT_CONNECT: return WebErrorStatus::kCannotConnect;
-    case ERROR_WINHTTP_CONNECTION_ERROR: return WebErrorStatus::kConnectionReset;
-    case ERROR_WINHTTP_TIMEOUT:
-    case WAIT_TIMEOUT:
-    case 10060: return WebErrorStatus::kTimeout;  // WSAETIMEDOUT, as Wine reports a receive time-out
-    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID: return WebErrorStatus::kCertificateNameMismatch;
-    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID: return WebErrorStatus::kCertificateExpired;
-    case ERROR_WINHTTP_SECURE_FAILURE:
-    case ERROR_WINHTTP_SECURE_INVALID_CA: return WebErrorStatus::kCertificateInvalid;
-    default: return WebErrorStatus::kUnknown;
-  }
-}
-
 WebErrorStatus StatusForAnswer(int http_status) {
   switch (http_status) {
     case 401: return WebErrorStatus::kAuthenticationRequired;
@@ -226,7 +210,7 @@ void View::StartHop(std::uint64_t id, FetchRequest request, bool redirected, int
 void View::OnFetched(std::uint64_t id, FetchRequest request, FetchResult result, int hops) {
   if (closed_ || id != navigation_id_) return;
   if (result.error != 0) {
-    Fail(id, request.url, StatusForError(result.error), 0);
+    Fail(id, request.url, StatusForFetchError(result.error), 0);
     return;
   }
   if (!result.set_cookies.empty()) {

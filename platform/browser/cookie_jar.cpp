@@ -5,9 +5,13 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 namespace kelvaro::browser {
 namespace {
+
+// The expiry of a cookie whose Max-Age is zero or less: before any other time.
+constexpr double kEarliestExpiry = std::numeric_limits<double>::lowest();
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -44,28 +48,87 @@ long long DaysFromCivil(int y, unsigned m, unsigned d) {
 
 }  // namespace
 
-std::optional<double> ParseHttpDate(std::string_view text) {
+std::optional<double> ParseCookieDate(std::string_view text) {
   static const char* const kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
                                         "jul", "aug", "sep", "oct", "nov", "dec"};
-  std::string s = AsciiLower(text);
-  for (char& c : s) {
-    if (c == '-' || c == ',') c = ' ';
+  const auto is_delimiter = [](unsigned char c) {
+    return c == 0x09 || (c >= 0x20 && c <= 0x2F) || (c >= 0x3B && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
+           (c >= 0x7B && c <= 0x7E);
+  };
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  // The number of 1 to `most` digits at the start of `token`, when at least `least` digits come
+  // first and no further digit follows them; advances `token` past them.
+  const auto leading_number = [&](std::string_view& token, size_t least, size_t most) -> std::optional<int> {
+    size_t n = 0;
+    while (n < token.size() && is_digit(token[n])) ++n;
+    if (n < least || n > most) return std::nullopt;
+    int value = 0;
+    for (size_t i = 0; i < n; ++i) value = value * 10 + (token[i] - '0');
+    token.remove_prefix(n);
+    return value;
+  };
+  const auto time_of = [&](std::string_view token, int& h, int& m, int& sec) {
+    const auto hour = leading_number(token, 1, 2);
+    if (!hour || token.empty() || token[0] != ':') return false;
+    token.remove_prefix(1);
+    const auto minute = leading_number(token, 1, 2);
+    if (!minute || token.empty() || token[0] != ':') return false;
+    token.remove_prefix(1);
+    const auto second = leading_number(token, 1, 2);
+    if (!second) return false;
+    h = *hour, m = *minute, sec = *second;
+    return true;
+  };
+
+  bool found_time = false, found_day = false, found_month = false, found_year = false;
+  int hour = 0, minute = 0, second = 0, day = 0, month = 0, year = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && is_delimiter(static_cast<unsigned char>(text[i]))) ++i;
+    const size_t start = i;
+    while (i < text.size() && !is_delimiter(static_cast<unsigned char>(text[i]))) ++i;
+    if (i == start) break;
+    const std::string_view token = text.substr(start, i - start);
+    // Each part is taken from the first token that has its form, in this order.
+    if (!found_time && time_of(token, hour, minute, second)) {
+      found_time = true;
+      continue;
+    }
+    std::string_view rest = token;
+    if (!found_day) {
+      if (const auto n = leading_number(rest, 1, 2)) {
+        day = *n;
+        found_day = true;
+        continue;
+      }
+    }
+    if (!found_month && token.size() >= 3) {
+      const std::string prefix = AsciiLower(token.substr(0, 3));
+      for (int m = 0; m < 12; ++m) {
+        if (prefix == kMonths[m]) month = m + 1;
+      }
+      if (month != 0) {
+        found_month = true;
+        continue;
+      }
+    }
+    rest = token;
+    if (!found_year) {
+      if (const auto n = leading_number(rest, 2, 4)) {
+        year = *n;
+        found_year = true;
+      }
+    }
   }
-  // Skip the weekday.
-  const size_t first_digit = s.find_first_of("0123456789");
-  if (first_digit == std::string::npos) return std::nullopt;
-  int day = 0, year = 0, hour = 0, minute = 0, second = 0;
-  char month[8] = {};
-  if (std::sscanf(s.c_str() + first_digit, "%d %3s %d %d:%d:%d", &day, month, &year, &hour, &minute, &second) != 6) {
-    return std::nullopt;
-  }
-  int mon = -1;
-  for (int i = 0; i < 12; ++i) {
-    if (std::string_view(month) == kMonths[i]) mon = i + 1;
-  }
-  if (mon < 0 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return std::nullopt;
-  if (year < 100) year += year < 70 ? 2000 : 1900;
-  return static_cast<double>(DaysFromCivil(year, static_cast<unsigned>(mon), static_cast<unsigned>(day)) * 86400LL +
+  if (!found_time || !found_day || !found_month || !found_year) return std::nullopt;
+  if (year >= 70 && year <= 99) year += 1900;
+  if (year >= 0 && year <= 69) year += 2000;
+  if (day < 1 || day > 31 || year < 1601 || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+  // The date must exist: no 31 April, no 29 February outside a leap year.
+  static const int kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (day > kDaysInMonth[month - 1] + (month == 2 && leap ? 1 : 0)) return std::nullopt;
+  return static_cast<double>(DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400LL +
                              hour * 3600 + minute * 60 + second);
 }
 
@@ -85,7 +148,7 @@ void CookieJar::SetFromHeader(const Url& from, std::string_view header, double n
   if (cookie.name.find('\t') != std::string::npos || cookie.value.find('\t') != std::string::npos) return;
   cookie.domain = from.host;
   cookie.path = DefaultPath(from);
-  std::optional<double> max_age;
+  std::optional<double> max_age, expires;
   while (semi != std::string_view::npos) {
     const size_t next = header.find(';', semi + 1);
     const std::string_view attribute = Trim(header.substr(semi + 1, next == std::string_view::npos ? std::string_view::npos : next - semi - 1));
@@ -102,19 +165,28 @@ void CookieJar::SetFromHeader(const Url& from, std::string_view header, double n
     } else if (name == "path" && !value.empty() && value.front() == '/') {
       cookie.path = std::string(value);
     } else if (name == "max-age") {
-      char* end = nullptr;
-      const std::string digits(value);
-      const long long seconds = std::strtoll(digits.c_str(), &end, 10);
-      if (!digits.empty() && end != nullptr && *end == '\0') max_age = now + static_cast<double>(seconds);
+      // An optional "-" and digits, nothing else (no "+", no spaces); zero or less expires the
+      // cookie at once, however far below zero.
+      const bool negative = !value.empty() && value.front() == '-';
+      const std::string_view digits = value.substr(negative ? 1 : 0);
+      if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos) {
+        const long long seconds = std::strtoll(std::string(digits).c_str(), nullptr, 10);  // at most LLONG_MAX
+        max_age = negative || seconds == 0 ? kEarliestExpiry : now + static_cast<double>(seconds);
+      }
     } else if (name == "expires") {
-      if (auto when = ParseHttpDate(value)) cookie.expires = *when;
+      if (const auto when = ParseCookieDate(value)) expires = *when;
     } else if (name == "secure") {
       cookie.secure = true;
     } else if (name == "httponly") {
       cookie.http_only = true;
     }
   }
-  if (max_age) cookie.expires = *max_age;
+  // Either attribute makes the cookie persistent, with Max-Age before Expires; without them it is a
+  // session cookie.
+  if (max_age || expires) {
+    cookie.persistent = true;
+    cookie.expires = max_age ? *max_age : *expires;
+  }
 
   for (auto it = cookies_.begin(); it != cookies_.end(); ++it) {
     if (it->name == cookie.name && it->domain == cookie.domain && it->path == cookie.path) {
@@ -122,12 +194,12 @@ void CookieJar::SetFromHeader(const Url& from, std::string_view header, double n
       break;
     }
   }
-  if (cookie.persistent() && cookie.expires <= now) return;  // deletion
+  if (cookie.persistent && cookie.expires <= now) return;  // deletion
   cookies_.push_back(cookie);
 }
 
 bool CookieJar::Matches(const Cookie& cookie, const Url& to, double now) const {
-  if (cookie.persistent() && cookie.expires <= now) return false;
+  if (cookie.persistent && cookie.expires <= now) return false;
   if (cookie.secure && !to.IsSecure()) return false;
   if (cookie.host_only ? to.host != cookie.domain : !DomainMatches(to.host, cookie.domain)) return false;
   return PathMatches(to.path.empty() ? "/" : to.path, cookie.path);
@@ -146,7 +218,7 @@ std::string CookieJar::HeaderFor(const Url& to, double now) const {
 std::vector<Cookie> CookieJar::List(const std::optional<Url>& to, double now) const {
   std::vector<Cookie> out;
   for (const Cookie& c : cookies_) {
-    if (c.persistent() && c.expires <= now) continue;
+    if (c.persistent && c.expires <= now) continue;
     if (!to || Matches(c, *to, now)) out.push_back(c);
   }
   return out;
@@ -155,7 +227,7 @@ std::vector<Cookie> CookieJar::List(const std::optional<Url>& to, double now) co
 CookieJar CookieJar::PersistentOnly() const {
   CookieJar out;
   for (const Cookie& c : cookies_) {
-    if (c.persistent()) out.cookies_.push_back(c);
+    if (c.persistent) out.cookies_.push_back(c);
   }
   return out;
 }
@@ -166,7 +238,7 @@ std::string CookieJar::Serialize() const {
     char expires[32];
     std::snprintf(expires, sizeof expires, "%.0f", c.expires);
     out += c.name + "\t" + c.value + "\t" + c.domain + "\t" + (c.host_only ? "1" : "0") + "\t" + c.path +
-           "\t" + expires + "\t" + (c.secure ? "1" : "0") + "\t" + (c.http_only ? "1" : "0") + "\n";
+           "\t" + expires + "\t" + (c.secure ? "1" : "0") + "\t" + (c.http_only ? "1" : "0") + "\t" + (c.persistent ? "1" : "0") + "\n";
   }
   return out;
 }
@@ -187,7 +259,7 @@ CookieJar CookieJar::Deserialize(std::string_view text) {
       if (tab == std::string_view::npos) break;
       f = tab + 1;
     }
-    if (fields.size() != 8 || fields[0].empty() || fields[2].empty()) continue;
+    if ((fields.size() != 8 && fields.size() != 9) || fields[0].empty() || fields[2].empty()) continue;
     Cookie c;
     c.name = fields[0];
     c.value = fields[1];
@@ -197,6 +269,9 @@ CookieJar CookieJar::Deserialize(std::string_view text) {
     c.expires = std::strtod(fields[5].c_str(), nullptr);
     c.secure = fields[6] == "1";
     c.http_only = fields[7] == "1";
+    // Earlier versions wrote no flag, and -1 as the expiry of a session cookie.
+    c.persistent = fields.size() == 9 ? fields[8] == "1" : c.expires >= 0;
+    if (!c.persistent) c.expires = -1;
     jar.cookies_.push_back(c);
   }
   return jar;

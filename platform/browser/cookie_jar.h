@@ -19,8 +19,10 @@ struct Cookie {
   std::string domain;      // lower case, without a leading "."
   bool host_only = true;   // no Domain attribute: sent to exactly that host
   std::string path = "/";
-  double expires = -1;     // Unix seconds; -1 for a session cookie
-  bool persistent() const { return expires >= 0; }
+  // Whether the cookie outlives the browser (it came with Expires or Max-Age) is a flag of its own:
+  // its expiry may be any time, also one before 1970.
+  bool persistent = false;
+  double expires = -1;     // Unix seconds when persistent; -1 for a session cookie, as it is reported
   bool secure = false;
   bool http_only = false;
 };
@@ -28,7 +30,8 @@ struct Cookie {
 class CookieJar {
  public:
   // Stores (or replaces, or with an expiry in the past removes) the cookie of one Set-Cookie
-  // header received from `from`. Cookies for another site's domain are refused.
+  // header received from `from`. Cookies for another site's domain are refused. Max-Age wins over
+  // Expires; a Max-Age of zero or less, like an Expires in the past, deletes the cookie.
   void SetFromHeader(const Url& from, std::string_view header, double now);
 
   // The Cookie header value for a request to `to` ("" when none matches).
@@ -41,7 +44,9 @@ class CookieJar {
   // while the browser does.
   CookieJar PersistentOnly() const;
 
-  // One cookie a line, tab-separated; unreadable lines are skipped when loading.
+  // One cookie a line, tab-separated, its persistent flag last; unreadable lines are skipped when
+  // loading. Lines of earlier versions, without the flag, are read too: in them a session cookie
+  // has the expiry -1.
   std::string Serialize() const;
   static CookieJar Deserialize(std::string_view text);
 
@@ -52,8 +57,10 @@ class CookieJar {
   std::vector<Cookie> cookies_;
 };
 
-// Parses an HTTP date ("Wed, 21 Oct 2015 07:28:00 GMT", also with "-" between the date parts);
-// absent when unreadable.
-std::optional<double> ParseHttpDate(std::string_view text);
+// Reads the date of an Expires attribute as browsers do (the cookie date algorithm): the usual
+// "Wed, 21 Oct 2015 07:28:00 GMT", the older "Wednesday, 21-Oct-15 07:28:00 GMT" and
+// "Wed Oct 21 07:28:00 2015", and other orders of the same parts. Unix seconds, also before 1970;
+// absent when unreadable or when no such date exists.
+std::optional<double> ParseCookieDate(std::string_view text);
 
 }  // namespace kelvaro::browser

@@ -14,7 +14,8 @@ const char* Reason(WebErrorStatus status) {
     case WebErrorStatus::kCertificateInvalid: return "el certificado del servidor no es de confianza";
     case WebErrorStatus::kServerUnreachable: return "no se puede llegar al servidor";
     case WebErrorStatus::kTimeout: return "el servidor ha tardado demasiado en responder";
-    case WebErrorStatus::kInvalidServerResponse: return "la respuesta del servidor no es válida";
+    // Also a server that closes the connection without answering at all.
+    case WebErrorStatus::kInvalidServerResponse: return "el servidor no ha enviado una respuesta válida";
     case WebErrorStatus::kConnectionAborted: return "se ha interrumpido la conexión";
     case WebErrorStatus::kConnectionReset: return "se ha restablecido la conexión";
     case WebErrorStatus::kDisconnected: return "se ha perdido la conexión a Internet";

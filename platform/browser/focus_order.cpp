@@ -29,9 +29,16 @@ std::optional<size_t> NextFocus(const std::vector<size_t>& order, std::optional<
     return order[(position + (backwards ? n - 1 : 1)) % n];
   }
   // No Tab stop itself: the nearest stop after it (before it, going back) in page order.
+  return NextFocusFromPlace(order, backwards ? *from : *from + 1, backwards);
+}
+
+std::optional<size_t> NextFocusFromPlace(const std::vector<size_t>& order, size_t first_after, bool backwards) {
+  if (order.empty()) return std::nullopt;
   std::optional<size_t> best;
   for (const size_t stop : order) {
-    if (backwards ? stop < *from && (!best || stop > *best) : stop > *from && (!best || stop < *best)) best = stop;
+    if (backwards ? stop < first_after && (!best || stop > *best) : stop >= first_after && (!best || stop < *best)) {
+      best = stop;
+    }
   }
   return best ? best : (backwards ? order.back() : order.front());
 }

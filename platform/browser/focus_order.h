@@ -23,4 +23,11 @@ std::vector<size_t> SequentialFocusOrder(const std::vector<FocusCandidate>& cont
 // focus is. Nothing when the page has no Tab stop.
 std::optional<size_t> NextFocus(const std::vector<size_t>& order, std::optional<size_t> from, bool backwards);
 
+// Where Tab goes from a place on the page between controls (the sequential focus navigation
+// starting point that a click on the page sets): `first_after` is the first control after that
+// place in page order (the number of controls when none is). Tab reaches the first stop after
+// the place in page order, Shift+Tab the last before it; with none on that side, the order's
+// first (last) stop, as Tab goes round. Nothing when the page has no Tab stop.
+std::optional<size_t> NextFocusFromPlace(const std::vector<size_t>& order, size_t first_after, bool backwards);
+
 }  // namespace kelvaro::browser

@@ -96,7 +96,14 @@ class HtmlReader {
   // Ends the block of text being read.
   void Flush();
   FormInput* FindControl(const std::string& id);
-  Form& CurrentForm() { return page_.forms[static_cast<size_t>(form_index_)]; }
+  // The form and input index of the control with `id`.
+  std::optional<std::pair<size_t, size_t>> FindControlPlace(const std::string& id) const;
+  // The open form's index, else that of the page's controls outside any form (made when the
+  // first of them is read).
+  size_t OwnerIndex();
+  Form& CurrentForm() { return page_.forms[OwnerIndex()]; }
+  // The block of a drawn control, if it has one.
+  std::optional<size_t> BlockOf(size_t form, size_t input) const;
 
   std::string_view html_;
   size_t pos_ = 0;
@@ -105,6 +112,7 @@ class HtmlReader {
   bool in_title_ = false;
   bool heading_ = false;
   int form_index_ = -1;        // the open form
+  int detached_index_ = -1;    // the controls outside any form
   OpenLabel label_;            // the open <label> of the open form
   std::string pending_label_;  // a closed <label> that names no field, for the next field
   std::vector<WaitingLabel> waiting_;  // <label for=...> read before the control it names
@@ -164,7 +172,7 @@ void HtmlReader::Element(const Tag& tag) {
     in_title_ = !tag.closing;
     return;
   }
-  if (tag.name == "label" && form_index_ >= 0) return Label(tag);
+  if (tag.name == "label") return Label(tag);
   if (IsBlockTag(tag.name) || tag.name == "input") Flush();
   if (IsHeading(tag.name)) heading_ = !tag.closing;
   if (tag.name == "fieldset") {
@@ -173,7 +181,7 @@ void HtmlReader::Element(const Tag& tag) {
     Legend(tag);
   } else if (tag.name == "form") {
     FormTag(tag);
-  } else if (tag.name == "input" && !tag.closing && form_index_ >= 0) {
+  } else if (tag.name == "input" && !tag.closing) {
     Input(tag);
   } else if (tag.name == "meta" && !tag.closing) {
     Meta(tag);
@@ -184,9 +192,9 @@ void HtmlReader::Element(const Tag& tag) {
 // buttons. A submit button's text is its label.
 void HtmlReader::Opaque(const Tag& tag) {
   const std::string_view content = SkipElement(html_, tag.name, pos_);
-  if (tag.name == "button" && form_index_ >= 0) {
+  if (tag.name == "button") {
     Button(tag, content);
-  } else if ((tag.name == "select" || tag.name == "textarea") && form_index_ >= 0) {
+  } else if (tag.name == "select" || tag.name == "textarea") {
     Unshown(tag);
   }
 }
@@ -228,11 +236,22 @@ void HtmlReader::Label(const Tag& tag) {
       input.label_first = !before.empty();
     }
   } else if (FormInput* named = FindControl(label_.for_id); named != nullptr && Labelled(named->kind)) {
-    if (named->label.empty()) named->label = whole;  // written after its control
+    // Written after its control. A check box's label that stands apart from it (other blocks
+    // came between) is drawn where it stands.
+    const auto [form, input] = *FindControlPlace(label_.for_id);
+    const auto block = BlockOf(form, input);
+    if (named->kind == ControlKind::kCheckbox && block && *block + 1 != page_.blocks.size()) {
+      if (!whole.empty()) page_.blocks.push_back({PageBlock::kLabel, whole, form, input});
+    } else if (named->label.empty()) {
+      named->label = whole;
+    }
   } else if (!label_.for_id.empty()) {
     waiting_.push_back({label_.for_id, whole, page_.blocks.size()});
-  } else {
+  } else if (form_index_ >= 0) {
     pending_label_ = whole;
+  } else if (!whole.empty()) {
+    // Outside a form a label that names nothing is only text.
+    page_.blocks.push_back({PageBlock::kText, whole, 0});
   }
 }
 
@@ -293,8 +312,20 @@ void HtmlReader::Input(const Tag& tag) {
     const auto w = std::find_if(waiting_.begin(), waiting_.end(),
                                 [&](const WaitingLabel& l) { return !input.id.empty() && l.for_id == input.id; });
     if (w != waiting_.end()) {
-      input.label = w->text;
-      input.label_first = true;
+      if (input.kind == ControlKind::kCheckbox && w->block != page_.blocks.size()) {
+        // Apart from its box: drawn where it stands (the box is the next input of its owner).
+        if (!w->text.empty()) {
+          page_.blocks.insert(page_.blocks.begin() + static_cast<std::ptrdiff_t>(w->block),
+                              {PageBlock::kLabel, w->text, OwnerIndex(), CurrentForm().inputs.size()});
+          // The labels still waiting that stand after this one stand one block further on.
+          for (auto e = waiting_.begin(); e != waiting_.end(); ++e) {
+            if (e != w && (e->block > w->block || (e->block == w->block && e > w))) ++e->block;
+          }
+        }
+      } else {
+        input.label = w->text;
+        input.label_first = true;
+      }
       waiting_.erase(w);
     } else if (!pending_label_.empty() && !label_.open) {
       input.label = pending_label_;
@@ -319,8 +350,44 @@ void HtmlReader::Unshown(const Tag& tag) {
   if (const std::string id = tag.Attribute("id"); !id.empty()) unshown_ids_.insert(id);
 }
 
+size_t HtmlReader::OwnerIndex() {
+  if (form_index_ >= 0) return static_cast<size_t>(form_index_);
+  if (detached_index_ < 0) {
+    Form detached;
+    detached.method = "get";
+    detached.detached = true;
+    page_.forms.push_back(std::move(detached));
+    detached_index_ = static_cast<int>(page_.forms.size()) - 1;
+  }
+  return static_cast<size_t>(detached_index_);
+}
+
+std::optional<size_t> HtmlReader::BlockOf(size_t form, size_t input) const {
+  for (size_t b = 0; b < page_.blocks.size(); ++b) {
+    const PageBlock& block = page_.blocks[b];
+    if (block.kind == PageBlock::kControl && block.form == form && block.input == input) return b;
+  }
+  return std::nullopt;
+}
+
 void HtmlReader::Finish() {
   Flush();
+  // The controls outside any form go after the forms, so that a page's forms are numbered as
+  // they stand whether or not it has such controls.
+  if (detached_index_ >= 0 && static_cast<size_t>(detached_index_) + 1 != page_.forms.size()) {
+    const size_t from = static_cast<size_t>(detached_index_);
+    const size_t last = page_.forms.size() - 1;
+    std::rotate(page_.forms.begin() + static_cast<std::ptrdiff_t>(from),
+                page_.forms.begin() + static_cast<std::ptrdiff_t>(from) + 1, page_.forms.end());
+    for (PageBlock& block : page_.blocks) {
+      if (block.kind != PageBlock::kControl && block.kind != PageBlock::kLabel) continue;
+      if (block.form == from) {
+        block.form = last;
+      } else if (block.form > from) {
+        --block.form;
+      }
+    }
+  }
   page_.title = CollapseSpace(DecodeEntities(page_.title));
   // A <label for=...> that names no control of the page is only text, where it stands; one that
   // names a control this browser does not show is left out with it.
@@ -343,11 +410,10 @@ void HtmlReader::AddControl(FormInput input, const Tag& tag) {
   input.readonly = tag.Has("readonly") && IsTextEntry(input.kind);
   if (tag.Has("tabindex")) input.tabindex = ParseHtmlInteger(tag.Attribute("tabindex"));
   const bool drawn = input.kind != ControlKind::kHidden;
-  Form& form = CurrentForm();
+  const size_t owner = OwnerIndex();
+  Form& form = page_.forms[owner];
   form.inputs.push_back(std::move(input));
-  if (drawn) {
-    page_.blocks.push_back({PageBlock::kControl, {}, static_cast<size_t>(form_index_), form.inputs.size() - 1});
-  }
+  if (drawn) page_.blocks.push_back({PageBlock::kControl, {}, owner, form.inputs.size() - 1});
 }
 
 void HtmlReader::Flush() {
@@ -358,13 +424,18 @@ void HtmlReader::Flush() {
 }
 
 FormInput* HtmlReader::FindControl(const std::string& id) {
-  if (id.empty()) return nullptr;
-  for (Form& form : page_.forms) {
-    for (FormInput& input : form.inputs) {
-      if (input.id == id) return &input;
+  const auto place = FindControlPlace(id);
+  return place ? &page_.forms[place->first].inputs[place->second] : nullptr;
+}
+
+std::optional<std::pair<size_t, size_t>> HtmlReader::FindControlPlace(const std::string& id) const {
+  if (id.empty()) return std::nullopt;
+  for (size_t f = 0; f < page_.forms.size(); ++f) {
+    for (size_t i = 0; i < page_.forms[f].inputs.size(); ++i) {
+      if (page_.forms[f].inputs[i].id == id) return std::make_pair(f, i);
     }
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 }  // namespace

@@ -50,15 +50,19 @@ struct Form {
   std::string action;  // as written; resolved against the page address by the caller
   std::string method;  // "get" or "post"
   std::vector<FormInput> inputs;  // every control of the form that is drawn or sent, in page order
+  // The controls that stand in no form: drawn and used as any others, never sent. A page has at
+  // most one such, after its forms.
+  bool detached = false;
 };
 
-// A piece of the page in document order: a text block, a heading, or a drawn control of a form
-// (with its label), so that text inside a form stands where it stands among its controls.
+// A piece of the page in document order: a text block, a heading, a drawn control of a form
+// (with its label), or the label of a check box that stands apart from its box, so that text
+// inside a form stands where it stands among its controls.
 struct PageBlock {
-  enum Kind { kText, kHeading, kControl } kind = kText;
-  std::string text;   // text and headings
-  size_t form = 0;    // kControl: index into HtmlPage::forms
-  size_t input = 0;   // kControl: index into that form's inputs
+  enum Kind { kText, kHeading, kControl, kLabel } kind = kText;
+  std::string text;   // text, headings and labels
+  size_t form = 0;    // kControl and kLabel: index into HtmlPage::forms
+  size_t input = 0;   // kControl and kLabel: index into that form's inputs
 };
 
 struct HtmlPage {

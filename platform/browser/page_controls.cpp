@@ -35,7 +35,8 @@ std::vector<PageControl> MakeControls(HWND view, const HtmlPage& page, HFONT fon
     switch (input.kind) {
       case ControlKind::kTextField:
       case ControlKind::kPassword: {
-        label_window = MakeChild(view, font, L"STATIC", label, SS_NOPREFIX, 0, -1);
+        // As wide as its text, on one line.
+        label_window = MakeChild(view, font, L"STATIC", label, SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0, -1);
         const DWORD style = WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL | disabled |
                             (input.kind == ControlKind::kPassword ? ES_PASSWORD : 0) |
                             (input.readonly ? ES_READONLY : 0);

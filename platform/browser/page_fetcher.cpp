@@ -134,6 +134,30 @@ FetchResult TryFetch(const FetchRequest& request, const ProxyStrategy& strategy)
 
 }  // namespace
 
+WebErrorStatus StatusForFetchError(DWORD error) {
+  switch (error) {
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED: return WebErrorStatus::kHostNameNotResolved;
+    case ERROR_WINHTTP_CANNOT_CONNECT: return WebErrorStatus::kCannotConnect;
+    // A connection the server resets (or closes in the middle of the exchange). Windows reports
+    // 12030; Wine passes the socket's WSAECONNRESET on, also for a server that closes the
+    // connection cleanly without answering.
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+    case 12031:  // the connection reset of the older Internet functions, which WinHTTP may report
+    case WSAECONNRESET: return WebErrorStatus::kConnectionReset;
+    // What came back is no HTTP answer: nothing at all (the server closed the connection
+    // without answering; Wine also reads some resets this way) or bytes that are not one.
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return WebErrorStatus::kInvalidServerResponse;
+    case ERROR_WINHTTP_TIMEOUT:
+    case WAIT_TIMEOUT:
+    case WSAETIMEDOUT: return WebErrorStatus::kTimeout;  // as Wine reports a receive time-out
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID: return WebErrorStatus::kCertificateNameMismatch;
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID: return WebErrorStatus::kCertificateExpired;
+    case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_INVALID_CA: return WebErrorStatus::kCertificateInvalid;
+    default: return WebErrorStatus::kUnknown;
+  }
+}
+
 FetchResult FetchPage(const FetchRequest& request) {
   FetchResult result;
   // Strategy after strategy while the failure is one another route may avoid.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "browser/browser.h"
 #include "browser/referrer_policy.h"
 #include "browser/url.h"
 
@@ -35,5 +36,9 @@ struct FetchResult {
 };
 
 FetchResult FetchPage(const FetchRequest& request);
+
+// Why a hop failed, as the browser reports it, from the error of a failed fetch: the WinHTTP error
+// or, as Wine passes some on, the socket's.
+WebErrorStatus StatusForFetchError(DWORD error);
 
 }  // namespace kelvaro::browser

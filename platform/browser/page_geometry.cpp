@@ -44,7 +44,8 @@ PageGeometry LayOutBlocks(const std::vector<GeometryBlock>& blocks, int view_wid
         h = block.text_height;
         break;
       case GeometryBlock::kField:
-        place.label = {margin, y, margin + width, y + ScaledPx(kLabelHeight, scale)};
+        // As wide as its text: a click beside it is a click on the page.
+        place.label = {margin, y, margin + std::min(width, block.text_width), y + ScaledPx(kLabelHeight, scale)};
         y += ScaledPx(kLabelAdvance, scale);
         w = std::min(width, ScaledPx(kFieldWidth, scale));
         h = ScaledPx(kFieldHeight, scale);

@@ -1,5 +1,6 @@
 #pragma once
-// Where the blocks of a page stand: its text blocks one under the other, a field under its label,
+// Where the blocks of a page stand: its text blocks one under the other, a field under its label
+// (as wide as its text),
 // a check box as wide as its box and text, a button as wide as its text (at least a set width),
 // with a margin round the page and a little more room after each form. The blocks come in with
 // their measured sizes, the rectangles and the page's height go out; every length is given in
@@ -20,7 +21,7 @@ struct PageRect {
 struct GeometryBlock {
   enum Kind { kText, kField, kCheckbox, kButton } kind = kText;
   int text_height = 0;  // text blocks: the height of its text, wrapped at ContentWidth
-  int text_width = 0;   // check boxes and buttons: the width of their text on one line
+  int text_width = 0;   // fields, check boxes and buttons: the width of their (label's) text on one line
   bool ends_form = false;  // controls: the last one of its form
 };
 

@@ -39,6 +39,11 @@ LRESULT CALLBACK ControlProc(HWND window, UINT message, WPARAM wparam, LPARAM lp
                              : DefWindowProcW(window, message, wparam, lparam);
 }
 
+// The keys that scroll the page when it is focused, other than Space.
+bool IsPageScrollKey(WPARAM key) {
+  return key == VK_NEXT || key == VK_PRIOR || key == VK_HOME || key == VK_END || key == VK_UP || key == VK_DOWN;
+}
+
 GeometryBlock::Kind GeometryKind(ControlKind kind) {
   switch (kind) {
     case ControlKind::kCheckbox: return GeometryBlock::kCheckbox;
@@ -73,8 +78,9 @@ void PageLayout::Forget() {
   controls_.clear();
   tab_order_.clear();
   focused_ = -1;
-  page_focused_ = false;
+  starting_point_.reset();
   pressed_label_ = -1;
+  label_texts_.clear();
 }
 
 void PageLayout::Show(const HtmlPage& page) {
@@ -140,6 +146,8 @@ void PageLayout::ArrangeOnce() {
   std::vector<GeometryBlock> blocks;
   std::vector<DrawnText> texts;
   std::vector<size_t> block_of_control;  // index into `blocks` of each control
+  std::vector<std::pair<size_t, int>> label_blocks;  // labels apart: index into `blocks`, text width
+  label_texts_.clear();
   size_t next_control = 0;
   for (size_t b = 0; b < page_->blocks.size(); ++b) {
     const PageBlock& block = page_->blocks[b];
@@ -148,6 +156,15 @@ void PageLayout::ArrangeOnce() {
       const bool heading = block.kind == PageBlock::kHeading;
       const RECT r = measure(block.text, heading ? fonts_.Heading() : fonts_.Text(), DT_WORDBREAK | DT_EDITCONTROL);
       g.text_height = static_cast<int>(r.bottom - r.top);
+      if (block.kind == PageBlock::kLabel) {
+        const auto labelled = std::find_if(controls_.begin(), controls_.end(), [&](const PageControl& c) {
+          return c.form == block.form && c.input == block.input;
+        });
+        if (labelled != controls_.end()) {
+          label_texts_.push_back({{}, static_cast<size_t>(labelled - controls_.begin())});
+          label_blocks.emplace_back(blocks.size(), static_cast<int>(r.right - r.left));
+        }
+      }
       texts.push_back({{}, Utf8ToWide(block.text), heading});
       blocks.push_back(g);
       continue;
@@ -158,10 +175,8 @@ void PageLayout::ArrangeOnce() {
     }
     const PageControl& c = controls_[next_control++];
     g.kind = GeometryKind(c.kind);
-    if (g.kind != GeometryBlock::kField) {
-      const RECT r = measure(page_->forms[block.form].inputs[block.input].label, fonts_.Text(), DT_SINGLELINE);
-      g.text_width = static_cast<int>(r.right - r.left);
-    }
+    const RECT r = measure(page_->forms[block.form].inputs[block.input].label, fonts_.Text(), DT_SINGLELINE);
+    g.text_width = static_cast<int>(r.right - r.left);
     g.ends_form = !(b + 1 < page_->blocks.size() && page_->blocks[b + 1].kind == PageBlock::kControl &&
                     page_->blocks[b + 1].form == block.form);
     block_of_control.push_back(blocks.size());
@@ -178,6 +193,12 @@ void PageLayout::ArrangeOnce() {
     drawn_.push_back(std::move(texts[text++]));
   }
   for (size_t i = 0; i < controls_.size(); ++i) controls_[i].place = geometry.places[block_of_control[i]];
+  // A label apart from its box takes clicks on its text only.
+  for (size_t i = 0; i < label_blocks.size(); ++i) {
+    PageRect r = geometry.places[label_blocks[i].first].rect;
+    r.right = std::min(r.right, r.left + label_blocks[i].second);
+    label_texts_[i].rect = r;
+  }
 
   scroller_.Measure(geometry.content_height, static_cast<int>(client.bottom), fonts_.Px(kWheelLine));
   ShowScrollBarOf(view_, scroller_);
@@ -256,21 +277,24 @@ int PageLayout::IndexOf(HWND control) const {
 
 int PageLayout::LabelAt(POINT point) const {
   point.y += scroller_.Offset();
+  const auto inside = [&](const PageRect& r) {
+    return point.x >= r.left && point.x < r.right && point.y >= r.top && point.y < r.bottom;
+  };
   for (size_t i = 0; i < controls_.size(); ++i) {
-    const PageRect& r = controls_[i].place.label;
-    if (controls_[i].label != nullptr && point.x >= r.left && point.x < r.right && point.y >= r.top &&
-        point.y < r.bottom) {
-      return static_cast<int>(i);
-    }
+    if (controls_[i].label != nullptr && inside(controls_[i].place.label)) return static_cast<int>(i);
+  }
+  for (const LabelText& label : label_texts_) {
+    if (inside(label.rect)) return static_cast<int>(label.control);
   }
   return -1;
 }
 
 void PageLayout::OnPagePress(POINT point) {
-  // As in a browser, a press on the page takes the focus from the control that had it.
+  // As in a browser, a press on the page takes the focus from the control that had it, and Tab
+  // goes on from the place pressed.
   focused_ = -1;
-  page_focused_ = true;
   SetFocus(view_);
+  starting_point_ = point.y + scroller_.Offset();
   pressed_label_ = LabelAt(point);
 }
 
@@ -279,8 +303,16 @@ void PageLayout::OnPageRelease(POINT point) {
   if (label < 0 || LabelAt(point) != label) return;
   const PageControl& c = controls_[static_cast<size_t>(label)];
   if (c.disabled) return;
-  // A click, not Tab: the caret at the end of the text, nothing selected, the page not scrolled.
+  // A click, not Tab: the caret at the end of the text, nothing selected. The control comes
+  // into view when it is not wholly shown (its label can stand apart from it), as in Chromium.
   SetFocus(c.window);
+  if (!scroller_.Shows(c.place.rect.top, c.place.rect.bottom)) BringIntoView(static_cast<size_t>(label));
+  if (c.kind == ControlKind::kCheckbox) {
+    // The label of a box that stands apart from it: a click on the box.
+    const bool checked = SendMessageW(c.window, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    SendMessageW(c.window, BM_SETCHECK, checked ? BST_UNCHECKED : BST_CHECKED, 0);
+    return;
+  }
   const int length = GetWindowTextLengthW(c.window);
   SendMessageW(c.window, EM_SETSEL, length, length);
 }
@@ -288,7 +320,13 @@ void PageLayout::OnPageRelease(POINT point) {
 bool PageLayout::OnPageKey(WPARAM key, bool shift) {
   const int offset = scroller_.Offset();
   switch (key) {
-    case VK_TAB: MoveFocus(std::nullopt, shift); return true;
+    case VK_TAB:
+      if (starting_point_) {
+        MoveFocusFromPlace(*starting_point_, shift);
+      } else {
+        MoveFocus(std::nullopt, shift);
+      }
+      return true;
     case VK_NEXT: ScrollTo(offset + scroller_.PageStep()); return true;
     case VK_PRIOR: ScrollTo(offset - scroller_.PageStep()); return true;
     case VK_SPACE: ScrollTo(offset + (shift ? -1 : 1) * scroller_.PageStep()); return true;
@@ -314,16 +352,25 @@ void PageLayout::MoveFocus(std::optional<size_t> from, bool backwards) {
   if (const auto next = NextFocus(tab_order_, from, backwards)) FocusControl(*next);
 }
 
+void PageLayout::MoveFocusFromPlace(int y, bool backwards) {
+  // The controls stand one under the other: those whose lower edge is below the place come
+  // after it (also one beside the place, as a click beside a control is before it).
+  size_t first_after = 0;
+  while (first_after < controls_.size() && controls_[first_after].place.rect.bottom <= y) ++first_after;
+  if (const auto next = NextFocusFromPlace(tab_order_, first_after, backwards)) FocusControl(*next);
+}
+
 void PageLayout::TakeFocus() {
   if (focused_ >= 0 && static_cast<size_t>(focused_) < controls_.size()) {
-    // Back where it was: the field's caret and selection are its own, kept while it had no focus.
+    // Back where it was: the field's caret and selection are its own, kept while it had no focus,
+    // and the page stays where the person left it, so that a click which brings the window back
+    // lands on what was under the pointer.
     SetFocus(controls_[static_cast<size_t>(focused_)].window);
-    BringIntoView(static_cast<size_t>(focused_));
     return;
   }
   const auto autofocus =
       std::find_if(controls_.begin(), controls_.end(), [](const PageControl& c) { return c.autofocus; });
-  if (page_focused_ || autofocus == controls_.end()) {
+  if (starting_point_ || autofocus == controls_.end()) {
     SetFocus(view_);
     return;
   }
@@ -332,7 +379,8 @@ void PageLayout::TakeFocus() {
 }
 
 void PageLayout::Send(size_t form, std::optional<size_t> submitter) {
-  if (submit_ && page_ != nullptr && form < page_->forms.size()) {
+  // Controls outside any form send nothing, by their button or by Enter.
+  if (submit_ && page_ != nullptr && form < page_->forms.size() && !page_->forms[form].detached) {
     submit_(form, SubmittedFields(page_->forms[form], FormStates(*page_, form, controls_), submitter));
   }
 }
@@ -353,11 +401,17 @@ std::optional<LRESULT> PageLayout::OnControlMessage(HWND control, UINT message, 
       // Given by the mouse too, which must not move the control from under the pointer: the
       // keyboard's ways to a control bring it into view themselves.
       focused_ = index;
-      page_focused_ = false;
+      starting_point_.reset();
       return std::nullopt;
     case WM_KEYDOWN:
       if (wparam == VK_TAB) {
         MoveFocus(static_cast<size_t>(index), GetKeyState(VK_SHIFT) < 0);
+        return 0;
+      }
+      // A check box or a button has no use for the page's scrolling keys (Space and Enter stay
+      // its own): the page scrolls by them as with the page itself focused.
+      if ((c.kind == ControlKind::kCheckbox || c.kind == ControlKind::kSubmit) && IsPageScrollKey(wparam)) {
+        OnPageKey(wparam, GetKeyState(VK_SHIFT) < 0);
         return 0;
       }
       if (wparam == VK_RETURN && c.kind == ControlKind::kSubmit) {
@@ -383,7 +437,7 @@ std::optional<LRESULT> PageLayout::OnControlMessage(HWND control, UINT message, 
     default:
       break;
   }
-  if (IsTextEntry(c.kind)) return OnFieldMessage(control, c.kind == ControlKind::kPassword, message, wparam);
+  if (IsTextEntry(c.kind)) return OnFieldMessage(control, c.kind == ControlKind::kPassword, message, wparam, lparam);
   return std::nullopt;
 }
 

@@ -4,18 +4,21 @@
 // so that a person types, clicks and uses the keyboard on them as on a page of any browser: Tab
 // and Shift+Tab move through the controls in sequential focus order, Enter in a field, on a
 // button or on a check box sends the form, Space toggles a check box, and an autofocus control
-// has the focus when the page is shown. A click on a field's label focuses the field with the
-// caret at the end of its text (a check box's label is the box's own text, which toggles it); a
-// click anywhere else on the page gives the page itself the focus, where Page Up and Down, Space
-// and Shift+Space, Home, End and the arrow keys scroll it. Disabled controls are drawn disabled
-// and never focused or sent; read-only fields are focused and sent but not edited.
+// has the focus when the page is shown. A click on the text of a field's label focuses the field
+// with the caret at the end of its text (a check box's label is the box's own text, which
+// toggles it, or stands apart from it); a click anywhere else on the page gives the page itself
+// the focus, where Page Up and Down, Space and Shift+Space, Home, End and the arrow keys scroll
+// it (with a check box or a button focused too, but for Space), and Tab goes on from the place
+// of the click. Disabled controls are drawn disabled and never focused or sent; read-only fields
+// are focused and sent but not edited.
 //
 // The controls are made once per page. A new size or DPI moves and resizes them and gives them
 // their fonts, so every field keeps its text, caret and selection, every box its state, and the
 // page the control that had the focus. A page taller than the view scrolls, by its scroll bar
-// (shown only then), the wheel and the page's keys; a control that takes the focus from the
-// keyboard (Tab, autofocus, the focus coming back to the window) is scrolled into view, one that
-// the mouse focuses is not, so that what the person pressed stays under the pointer.
+// (shown only then), the wheel and the page's keys; a control that Tab, Shift+Tab or autofocus
+// focuses is scrolled into view, and one whose label is clicked when it is not wholly shown.
+// One that the mouse focuses is not, nor the control that gets the focus back when the window
+// does, so that what the person pressed stays under the pointer and the page where they left it.
 //
 // Everything follows the view window's DPI: fonts, controls and margins are given in 96-DPI
 // pixels and scaled. The pieces: page_geometry places the blocks, page_scroller scrolls them,
@@ -99,6 +102,8 @@ class PageLayout {
   int LabelAt(POINT point) const;
   void FocusControl(size_t index);
   void MoveFocus(std::optional<size_t> from, bool backwards);
+  // Tab from the place on the page at `y` (from the page's top).
+  void MoveFocusFromPlace(int y, bool backwards);
   void Send(size_t form, std::optional<size_t> submitter);
 
   HWND view_;
@@ -107,8 +112,16 @@ class PageLayout {
   std::vector<PageControl> controls_;  // every control with a window, in the page's order
   std::vector<size_t> tab_order_;      // indices into controls_
   std::vector<DrawnText> drawn_;
+  // The text of each label that stands apart from its check box, and the box (into controls_).
+  struct LabelText {
+    PageRect rect;  // in the page, not scrolled
+    size_t control = 0;
+  };
+  std::vector<LabelText> label_texts_;
   int focused_ = -1;  // the control that had the focus last
-  bool page_focused_ = false;  // the person clicked the page itself after that
+  // Where the person pressed on the page itself after that (from the page's top): Tab goes on
+  // from there.
+  std::optional<int> starting_point_;
   int pressed_label_ = -1;     // the control whose label the left button went down on
   PageScroller scroller_;
   bool arranging_ = false;

@@ -28,6 +28,8 @@ class PageScroller {
   // The part of the page from `top` to `bottom` brought into the view with `margin` round it,
   // by the least move.
   bool IntoView(int top, int bottom, int margin);
+  // Whether the part of the page from `top` to `bottom` shows wholly in the view.
+  bool Shows(int top, int bottom) const { return top >= offset_ && bottom <= offset_ + view_height_; }
 
  private:
   int Limit() const;

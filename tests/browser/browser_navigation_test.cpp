@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -126,27 +127,49 @@ TEST_F(BrowserTest, FailedNavigationsCarryTheBrowsersErrorNumbersAndShowWhy) {
       Respond("/denied", 401, "<title>No</title>"),
       Respond("/missing", 404, "<title>No</title>"),
       Respond("/loop", 302, "", {{"Location", "/loop"}}),
+      {{"mode", "reset"}, {"path", "/reset"}},
+      {{"mode", "silent"}, {"path", "/closed"}, {"seconds", 0}},  // closes at once, without an answer
   })));
   const std::string nowhere = std::string("https://") + kAddress + ":1";
+  const std::string nowhere_host = std::string(kAddress) + ":1";
+  const std::string service_host = service_->BaseUrl().substr(8);
+  // An error number with the reason the error page gives for it; no reason for a server's page.
+  struct Outcome {
+    int error_number;
+    const char* reason;
+  };
+  const Outcome cannot_connect{12, "Motivo: no se puede conectar con el servidor (error 12)."};
+  // Wine reads a reset, and also a connection closed without an answer, as either of these
+  // (Windows: 12030 for the reset, an invalid answer for the closed connection).
+  const std::vector<Outcome> reset_or_no_answer{{10, "Motivo: se ha restablecido la conexión (error 10)."},
+                                                {8, "Motivo: el servidor no ha enviado una respuesta válida (error 8)."}};
+  constexpr char kErrorPage[] = "No se puede acceder a esta página";
   struct Case {
     const char* what;
     std::string address;
-    int error_number;
+    std::vector<Outcome> outcomes;  // what may come; one of them must
     int http_status;
     const char* title;  // the server's page, or the browser's own error page when it has none
+    std::string host;   // on the error page
   } const cases[] = {
-      {"authentication required", service_->BaseUrl() + "/denied", 17, 401, "No"},
-      {"another answer of 400 or more", service_->BaseUrl() + "/missing", 0, 404, "No"},
-      {"cancelled: the page before stays", service_->BaseUrl() + "/cancel", 14, 0, "No"},
-      {"too many redirects", service_->BaseUrl() + "/loop", 15, 302, "No se puede acceder a esta página"},
-      {"nothing listens", nowhere + "/", 12, 0, "No se puede acceder a esta página"},
+      {"authentication required", service_->BaseUrl() + "/denied", {{17, nullptr}}, 401, "No", ""},
+      {"another answer of 400 or more", service_->BaseUrl() + "/missing", {{0, nullptr}}, 404, "No", ""},
+      {"cancelled: the page before stays", service_->BaseUrl() + "/cancel", {{14, nullptr}}, 0, "No", ""},
+      {"too many redirects", service_->BaseUrl() + "/loop",
+       {{15, "Motivo: la página redirige demasiadas veces o a una dirección no válida (error 15)."}}, 302, kErrorPage,
+       service_host},
+      {"nothing listens", nowhere + "/", {cannot_connect}, 0, kErrorPage, nowhere_host},
+      {"the connection reset instead of an answer", service_->BaseUrl() + "/reset", reset_or_no_answer, 0, kErrorPage,
+       service_host},
+      {"the connection closed without an answer", service_->BaseUrl() + "/closed", reset_or_no_answer, 0, kErrorPage,
+       service_host},
       // Markup and character references in the address are shown as they are, never read.
-      {"an address with markup", nowhere + "/<h1>x</h1><form><input/name='a'></form>?a=1&copy=2&lt;", 12, 0,
-       "No se puede acceder a esta página"},
+      {"an address with markup", nowhere + "/<h1>x</h1><form><input/name='a'></form>?a=1&copy=2&lt;", {cannot_connect},
+       0, kErrorPage, nowhere_host},
       // Who the person is and what they typed stay off the page.
       {"an address with a sign-in hint and a password",
-       std::string("https://ane:Pw-7f3k9@") + kAddress + ":1/login?login_hint=12345678Z&password=Pw-7f3k9#p=Pw-7f3k9", 12, 0,
-       "No se puede acceder a esta página"},
+       std::string("https://ane:Pw-7f3k9@") + kAddress + ":1/login?login_hint=12345678Z&password=Pw-7f3k9#p=Pw-7f3k9",
+       {cannot_connect}, 0, kErrorPage, nowhere_host},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -154,32 +177,35 @@ TEST_F(BrowserTest, FailedNavigationsCarryTheBrowsersErrorNumbersAndShowWhy) {
     ASSERT_EQ(webview_->Navigate(Utf8ToWide(c.address)), S_OK);
     ASSERT_TRUE(PumpMessagesUntil([&] { return completed_.size() > before; }));
     EXPECT_FALSE(completed_.back().is_success);
-    EXPECT_EQ(ErrorNumber(completed_.back()), c.error_number);
+    const int number = ErrorNumber(completed_.back());
+    const auto outcome = std::find_if(c.outcomes.begin(), c.outcomes.end(),
+                                      [&](const Outcome& o) { return o.error_number == number; });
+    ASSERT_NE(outcome, c.outcomes.end()) << "error number " << number;
     EXPECT_EQ(completed_.back().http_status, c.http_status);
     const HtmlPage page = webview_->Page();
     EXPECT_EQ(page.title, c.title);
-    if (std::string(c.title) == "No") continue;
+    if (outcome->reason == nullptr) continue;
     // A heading, then the host of the address that failed (the hop's, for a redirect), never its
     // path or query, and the reason, as plain blocks.
-    const std::string failed = c.error_number == 15 ? service_->BaseUrl() + "/loop" : c.address;
+    const std::string failed = number == 15 ? service_->BaseUrl() + "/loop" : c.address;
     if (std::string(c.what) != "an address with a sign-in hint and a password") {
       EXPECT_EQ(WideToUtf8(webview_->Source()), failed);
     }
-    const std::string host = c.error_number == 15 ? service_->BaseUrl().substr(8) : std::string(kAddress) + ":1";
     EXPECT_TRUE(page.forms.empty());
     ASSERT_EQ(page.blocks.size(), 4u);
     EXPECT_EQ(page.blocks[0].kind, PageBlock::kHeading);
-    EXPECT_EQ(page.blocks[0].text, "No se puede acceder a esta página");
+    EXPECT_EQ(page.blocks[0].text, kErrorPage);
     EXPECT_EQ(page.blocks[1].text, "No se ha podido cargar la dirección");
     EXPECT_EQ(page.blocks[2].kind, PageBlock::kText);
-    EXPECT_EQ(page.blocks[2].text, host);
+    EXPECT_EQ(page.blocks[2].text, c.host);
     for (const auto& block : page.blocks) {
       EXPECT_EQ(block.text.find("12345678Z"), std::string::npos) << block.text;
       EXPECT_EQ(block.text.find("Pw-7f3k9"), std::string::npos) << block.text;
     }
-    const char* reason = c.error_number == 15 ? "Motivo: la página redirige demasiadas veces o a una dirección no válida (error 15)."
-                                              : "Motivo: no se puede conectar con el servidor (error 12).";
-    EXPECT_EQ(page.blocks[3].text, reason);
+    EXPECT_EQ(page.blocks[3].text, outcome->reason);
+    if (std::string(c.what) == "the connection closed without an answer") {
+      EXPECT_TRUE(test::SaveDrawnPng(controller_->ViewWindow(), ScreenshotPath(L"browser-error-page-no-answer.png")));
+    }
   }
 }
 

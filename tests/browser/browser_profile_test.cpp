@@ -6,9 +6,14 @@
 #include <windows.h>
 #include <dpapi.h>
 
+#include <cmath>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "browser/browser.h"
 #include "core/unique_handle.h"
+#include "support/message_pump.h"
 #include "support/test_env.h"
 
 namespace kelvaro::browser {
@@ -34,9 +39,54 @@ std::string Sealed(const std::string& plain) {
   return std::string(reinterpret_cast<const char*>(out.pbData), out.cbData);
 }
 
+// The cookies that a browser made anew on `folder` has for `uri`, as the program's silent renewal
+// makes one in the same run: its own environment and controller, in a window of its own.
+std::vector<Cookie> CookiesOfANewBrowser(const std::wstring& folder, const std::wstring& uri) {
+  std::vector<Cookie> cookies;
+  const HWND window = CreateWindowExW(0, L"STATIC", L"renewal", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240, nullptr, nullptr,
+                                      GetModuleHandleW(nullptr), nullptr);
+  EXPECT_NE(window, nullptr) << GetLastError();
+  std::shared_ptr<Environment> environment;
+  bool environment_answered = false;
+  EXPECT_EQ(CreateEnvironment(folder, [&](HRESULT, std::shared_ptr<Environment> e) {
+    environment = std::move(e);
+    environment_answered = true;
+  }), S_OK);
+  EXPECT_TRUE(test::PumpMessagesUntil([&] { return environment_answered; }));
+  std::shared_ptr<Controller> controller;
+  bool controller_answered = false;
+  if (environment) {
+    environment->CreateController(window, [&](HRESULT, std::shared_ptr<Controller> c) {
+      controller = std::move(c);
+      controller_answered = true;
+    });
+    EXPECT_TRUE(test::PumpMessagesUntil([&] { return controller_answered; }));
+  }
+  if (controller) {
+    bool answered = false;
+    EXPECT_EQ(controller->CoreWebView()->GetCookies(uri, [&](HRESULT hr, std::vector<Cookie> list) {
+      EXPECT_EQ(hr, S_OK);
+      cookies = std::move(list);
+      answered = true;
+    }), S_OK);
+    EXPECT_TRUE(test::PumpMessagesUntil([&] { return answered; }));
+    controller->Close();
+  }
+  EXPECT_TRUE(controller) << "no browser on the folder";
+  DestroyWindow(window);
+  return cookies;
+}
+
+std::string Names(const std::vector<Cookie>& cookies) {
+  std::string names;
+  for (const Cookie& c : cookies) names += (names.empty() ? "" : " ") + c.name + "=" + c.value;
+  return names;
+}
+
 // Within one run a session cookie is the browser's, for every environment of the folder; the
 // next start reads only the persistent ones, also from a file an earlier version wrote with
-// session cookies in it.
+// session cookies in it. Each is read as that reader reads it: the next start from the file, the
+// same run through a browser made anew on the folder.
 TEST(BrowserProfile, SessionCookiesLiveOnlyWhileTheBrowserDoes) {
   const std::wstring folder = Folder(L"session");
   const Url site = *ParseUrl("https://idp.example/login");
@@ -49,13 +99,12 @@ TEST(BrowserProfile, SessionCookiesLiveOnlyWhileTheBrowserDoes) {
     profile->Jar().SetFromHeader(site, "seen=1; Path=/; Expires=Wed, 21 Oct 2099 07:28:00 GMT", now);
     profile->Save();
   }
-  auto same_run = BrowserProfile::Open(folder);
-  ASSERT_TRUE(same_run);
-  EXPECT_EQ(same_run->Jar().HeaderFor(site, now), std::string(kSession) + "; lang=eu; seen=1")
-      << "a renewal within the run still has the session";
   auto next_start = BrowserProfile::Load(folder);
   ASSERT_TRUE(next_start);
   EXPECT_EQ(next_start->Jar().HeaderFor(site, now), "lang=eu; seen=1");
+  EXPECT_EQ(Names(CookiesOfANewBrowser(folder, L"https://idp.example/login")),
+            std::string(kSession) + " lang=eu seen=1")
+      << "a renewal within the run still has the session";
 
   const std::wstring older = Folder(L"older-version");
   ASSERT_TRUE(CreateDirectoryW(older.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
@@ -65,6 +114,46 @@ TEST(BrowserProfile, SessionCookiesLiveOnlyWhileTheBrowserDoes) {
   auto read = BrowserProfile::Open(older);
   ASSERT_TRUE(read);
   EXPECT_EQ(read->Jar().HeaderFor(site, now), "lang=eu");
+}
+
+// One cookie through the steps of a run: a session cookie, made persistent, a session cookie
+// again, persistent through an older date form, deleted by a date before 1970. After each save
+// the run's browsers have what the last step left, and the next start what of it is persistent.
+TEST(BrowserProfile, ACookieTurnsFromSessionToPersistentAndBack) {
+  const std::wstring folder = Folder(L"session-and-back");
+  DeleteFileW((folder + L"\\Cookies").c_str());
+  const Url site = *ParseUrl("https://idp.example/login");
+  const double now = std::floor(NowUnixSeconds());  // the file keeps whole seconds
+  struct Step {
+    const char* set_cookie;
+    const char* same_run;    // the cookie the run's browsers have, "" when none
+    const char* next_start;  // the cookie the next start has, "" when none
+    double expires;          // of the cookie at the next start
+  } const steps[] = {
+      {"SESSION=one; Path=/", "SESSION=one", "", 0},
+      {"SESSION=two; Path=/; Max-Age=3600", "SESSION=two", "SESSION=two", now + 3600},
+      {"SESSION=three; Path=/", "SESSION=three", "", 0},
+      {"SESSION=four; Path=/; Expires=Sun Nov  6 08:49:37 2094", "SESSION=four", "SESSION=four", 3939871777},
+      {"SESSION=five; Path=/", "SESSION=five", "", 0},
+      {"SESSION=six; Path=/; Expires=Sunday, 06-Nov-44 08:49:37 GMT", "SESSION=six", "SESSION=six", 2362034977},
+      {"SESSION=; Path=/; Expires=Thu, 01 Jan 1960 00:00:00 GMT", "", "", 0},
+  };
+  auto profile = BrowserProfile::Open(folder);
+  ASSERT_TRUE(profile);
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.set_cookie);
+    profile->Jar().SetFromHeader(site, step.set_cookie, now);
+    profile->Save();
+    EXPECT_EQ(Names(CookiesOfANewBrowser(folder, L"")), step.same_run);
+    auto next_start = BrowserProfile::Load(folder);
+    ASSERT_TRUE(next_start);
+    const auto loaded = next_start->Jar().List(std::nullopt, now);
+    EXPECT_EQ(Names(loaded), step.next_start);
+    if (!loaded.empty()) {
+      EXPECT_TRUE(loaded[0].persistent);
+      EXPECT_EQ(loaded[0].expires, step.expires);
+    }
+  }
 }
 
 TEST(BrowserProfile, KeepsTheJarSealedAndReadsItBack) {
@@ -82,16 +171,18 @@ TEST(BrowserProfile, KeepsTheJarSealedAndReadsItBack) {
   EXPECT_EQ(stored.find("s3ss10n-v4lue"), std::string::npos) << "no cookie value in the clear";
   EXPECT_EQ(stored.find("idp.example"), std::string::npos);
 
+  auto reread = BrowserProfile::Load(folder);
+  ASSERT_TRUE(reread);
+  EXPECT_EQ(reread->Jar().HeaderFor(site, NowUnixSeconds()), "lang=eu");
   {
-    auto reopened = BrowserProfile::Open(folder);
-    ASSERT_TRUE(reopened);
-    EXPECT_EQ(reopened->Jar().HeaderFor(site, NowUnixSeconds()), std::string(kSession) + "; lang=eu");
     // A jar emptied by the service stays empty: the deletions are saved too.
-    reopened->Jar().SetFromHeader(site, "SESSION=; Max-Age=0", NowUnixSeconds());
-    reopened->Jar().SetFromHeader(site, "lang=; Max-Age=0", NowUnixSeconds());
-    reopened->Save();
+    auto profile = BrowserProfile::Open(folder);
+    ASSERT_TRUE(profile);
+    profile->Jar().SetFromHeader(site, "SESSION=; Max-Age=0", NowUnixSeconds());
+    profile->Jar().SetFromHeader(site, "lang=; Max-Age=0", NowUnixSeconds());
+    profile->Save();
   }
-  auto emptied = BrowserProfile::Open(folder);
+  auto emptied = BrowserProfile::Load(folder);
   ASSERT_TRUE(emptied);
   EXPECT_TRUE(emptied->Jar().empty());
 }

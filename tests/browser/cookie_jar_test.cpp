@@ -29,8 +29,59 @@ TEST(BrowserCookies, SendsCookiesByHostPathSchemeAndExpiry) {
   ASSERT_EQ(all.size(), 3u);
   EXPECT_TRUE(all[0].secure);
   EXPECT_TRUE(all[0].http_only);
+  EXPECT_FALSE(all[0].persistent);
   EXPECT_EQ(all[0].expires, -1);
+  EXPECT_TRUE(all[2].persistent);
   EXPECT_EQ(all[2].expires, kNow + 60);
+}
+
+// Expires and Max-Age make a cookie persistent, whatever time they give; one that gives a time
+// already past deletes the cookie of that name, also when the time is before 1970.
+TEST(BrowserCookies, ExpiresAndMaxAgeMakeACookiePersistentOrDeleteIt) {
+  constexpr double kDeleted = -2;  // the cookie is gone
+  constexpr double kSession = -1;
+  struct Case {
+    const char* attributes;
+    double expires;  // kDeleted, kSession, or the persistent cookie's expiry
+  } const cases[] = {
+      {"", kSession},
+      {"; Max-Age=60", kNow + 60},
+      {"; Expires=Wed, 21 Oct 2037 07:28:00 GMT", 2139722880},
+      {"; Expires=Wed, 21 Oct 2015 07:28:00 GMT", kDeleted},
+      {"; Expires=Thu, 01 Jan 1960 00:00:00 GMT", kDeleted},  // before 1970
+      {"; Expires=Thu, 01 Jan 1970 00:00:00 GMT", kDeleted},
+      {"; Max-Age=0", kDeleted},
+      {"; Max-Age=-1", kDeleted},
+      {"; Max-Age=-2000000000", kDeleted},  // far below zero: before 1970 counted from now
+      {"; Max-Age=-99999999999999999999999", kDeleted},
+      {"; Max-Age=+60", kSession},  // no Max-Age: only digits after an optional "-"
+      {"; Max-Age=60; Expires=Wed, 21 Oct 2015 07:28:00 GMT", kNow + 60},  // Max-Age wins
+      {"; Max-Age=-1; Expires=Wed, 21 Oct 2037 07:28:00 GMT", kDeleted},
+      {"; Expires=Wed Oct 21 07:28:00 2037", 2139722880},          // the C library's form
+      {"; Expires=Wednesday, 21-Oct-37 07:28:00 GMT", 2139722880},  // the older Internet form
+      {"; Expires=Wed Oct 21 07:28:00 2015", kDeleted},
+      {"; Expires=Thu, 30 Feb 2037 07:28:00 GMT", kSession},  // no such day: no Expires
+      {"; Expires=tomorrow", kSession},
+  };
+  const Url site = U("https://idp.example/");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.attributes);
+    CookieJar jar;
+    jar.SetFromHeader(site, "a=before; Max-Age=3600", kNow);
+    jar.SetFromHeader(site, std::string("a=after") + c.attributes, kNow);
+    const auto cookies = jar.List(std::nullopt, kNow);
+    if (c.expires == kDeleted) {
+      EXPECT_TRUE(cookies.empty()) << "a cookie of " << cookies.front().expires;
+      EXPECT_EQ(jar.HeaderFor(site, kNow), "");
+      continue;
+    }
+    ASSERT_EQ(cookies.size(), 1u);
+    EXPECT_EQ(cookies[0].value, "after");
+    EXPECT_EQ(cookies[0].persistent, c.expires != kSession);
+    EXPECT_EQ(cookies[0].expires, c.expires);
+    EXPECT_EQ(CookieJar::Deserialize(jar.PersistentOnly().Serialize()).List(std::nullopt, kNow).size(),
+              c.expires != kSession ? 1u : 0u);
+  }
 }
 
 TEST(BrowserCookies, ReplacesDeletesAndRefusesBrokenCookies) {
@@ -55,13 +106,34 @@ TEST(BrowserCookies, SurvivesSavingAndLoading) {
   const CookieJar loaded = CookieJar::Deserialize(jar.Serialize() + "garbage line\n\t\t\n");
   EXPECT_EQ(loaded.Serialize(), jar.Serialize());
   EXPECT_EQ(loaded.HeaderFor(U("https://idp.example/p/x"), kNow), "s=v1; t=v2");
+  EXPECT_EQ(loaded.PersistentOnly().HeaderFor(U("https://idp.example/p/x"), kNow), "t=v2");
+
+  // Lines of an earlier version, without the persistent flag: -1 was its session cookies' expiry.
+  const CookieJar older = CookieJar::Deserialize("s\tv1\tidp.example\t1\t/p\t-1\t1\t1\n"
+                                                 "t\tv2\tidp.example\t0\t/\t1800000100\t0\t0\n");
+  const auto cookies = older.List(std::nullopt, kNow);
+  ASSERT_EQ(cookies.size(), 2u);
+  EXPECT_FALSE(cookies[0].persistent);
+  EXPECT_EQ(cookies[0].expires, -1);
+  EXPECT_TRUE(cookies[1].persistent);
+  EXPECT_EQ(cookies[1].expires, 1800000100);
+  EXPECT_EQ(older.Serialize(), jar.Serialize());
 }
 
-TEST(BrowserCookies, ReadsHttpDates) {
-  EXPECT_EQ(ParseHttpDate("Wed, 21 Oct 2015 07:28:00 GMT"), 1445412480.0);
-  EXPECT_EQ(ParseHttpDate("Thu, 01-Jan-1970 00:00:10 GMT"), 10.0);
-  EXPECT_FALSE(ParseHttpDate("yesterday"));
-  EXPECT_FALSE(ParseHttpDate("Wed, 21 Foo 2015 07:28:00 GMT"));
+TEST(BrowserCookies, ReadsCookieDatesAsBrowsersDo) {
+  EXPECT_EQ(ParseCookieDate("Wed, 21 Oct 2015 07:28:00 GMT"), 1445412480.0);
+  EXPECT_EQ(ParseCookieDate("Thu, 01-Jan-1970 00:00:10 GMT"), 10.0);
+  EXPECT_EQ(ParseCookieDate("Sun Nov  6 08:49:37 1994"), 784111777.0);
+  EXPECT_EQ(ParseCookieDate("Sunday, 06-Nov-94 08:49:37 GMT"), 784111777.0);
+  EXPECT_EQ(ParseCookieDate("06 Nov 1994 08:49:37"), 784111777.0);
+  EXPECT_EQ(ParseCookieDate("Wed, 31 Dec 1969 23:59:59 GMT"), -1.0);
+  EXPECT_EQ(ParseCookieDate("Mon, 01 Jan 1601 00:00:00 GMT"), -11644473600.0);
+  EXPECT_EQ(ParseCookieDate("Thu, 29 Feb 2024 00:00:00 GMT"), 1709164800.0);
+  for (const char* unreadable : {"yesterday", "Wed, 21 Foo 2015 07:28:00 GMT", "Wed, 21 Oct 2015", "Fri, 31 Dec 1600 23:59:59 GMT",
+                                 "Wed, 29 Feb 2023 00:00:00 GMT", "Wed, 31 Apr 2015 00:00:00 GMT", "Wed, 21 Oct 2015 24:00:00 GMT",
+                                 "Wed, 21 Oct 2015 07:28:60 GMT", "Wed, 021 Oct 2015 07:28:00 GMT"}) {
+    EXPECT_FALSE(ParseCookieDate(unreadable)) << unreadable;
+  }
 }
 
 }  // namespace

@@ -142,6 +142,39 @@ TEST(BrowserHtml, LeavesOutTheLabelsOfControlsItDoesNotShow) {
   EXPECT_EQ(texts, (std::vector<std::string>{"no such"})) << "only the label that names no control is text";
 }
 
+// A check box's label that stands apart from its box, before it or after it, is a block of its
+// own where it stands, naming the box; one beside its box is the box's own text. Controls outside
+// any form are read into one form after the page's forms, which is never sent.
+TEST(BrowserHtml, ReadsLabelsApartFromTheirBoxesAndControlsOutsideForms) {
+  const HtmlPage page = ParseHtml(
+      "<label>Buscar <input name=q></label><p>Ayuda</p>"
+      "<form><label for=a>Avisos</label><p>Condiciones</p><input type=checkbox id=a name=a>"
+      "<input type=checkbox id=b name=b><p>Texto</p><label for=b>Boletin</label>"
+      "<label for=c>Recordarme</label><input type=checkbox id=c name=c></form>"
+      "<input type=submit value=Ir>");
+  ASSERT_EQ(page.forms.size(), 2u);
+  EXPECT_FALSE(page.forms[0].detached);
+  ASSERT_EQ(page.forms[0].inputs.size(), 3u);
+  EXPECT_EQ(page.forms[0].inputs[0].label, "") << "drawn apart, not beside the box";
+  EXPECT_EQ(page.forms[0].inputs[1].label, "");
+  EXPECT_EQ(page.forms[0].inputs[2].label, "Recordarme");
+  EXPECT_TRUE(page.forms[1].detached);
+  ASSERT_EQ(page.forms[1].inputs.size(), 2u);
+  EXPECT_EQ(page.forms[1].inputs[0].label, "Buscar");
+  EXPECT_EQ(page.forms[1].inputs[1].kind, ControlKind::kSubmit);
+  std::vector<std::string> blocks;
+  for (const PageBlock& b : page.blocks) {
+    switch (b.kind) {
+      case PageBlock::kControl: blocks.push_back("control " + std::to_string(b.form) + "." + std::to_string(b.input)); break;
+      case PageBlock::kLabel: blocks.push_back("label " + b.text + " of " + std::to_string(b.form) + "." + std::to_string(b.input)); break;
+      default: blocks.push_back(b.text); break;
+    }
+  }
+  EXPECT_EQ(blocks, (std::vector<std::string>{"control 1.0", "Ayuda", "label Avisos of 0.0", "Condiciones",
+                                              "control 0.0", "control 0.1", "Texto", "label Boletin of 0.1",
+                                              "control 0.2", "control 1.1"}));
+}
+
 TEST(BrowserHtml, ToleratesBrokenMarkup) {
   for (const char* html : {"", "<", "<p", "<a href='x", "text < more", "<script>never ends", "&#xFFFFFFFFF;",
                            "<form><input name=a value=\"unterminated", "</p></div>", "<!-- open"}) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/credential_pieces.h"
 #include "support/debug_output_capture.h"
@@ -297,6 +298,49 @@ TEST_F(SecureStorageTest, DeleteFailsOnAPieceItCannotReadAndLeavesThePiecesWhole
 
   EXPECT_TRUE(SecureStorage::DeleteCredential(key_));
   EXPECT_TRUE(EntriesOf(key_).empty());
+}
+
+// A value in pieces goes into the slot the stored manifest does not use. When the key's entry
+// cannot be read, that slot is not known: the write is refused with the read's Windows error,
+// and every entry of the stored value stays as it was, so it reads back once the vault does.
+TEST_F(SecureStorageTest, AWriteInPiecesThatCannotReadTheStoredEntryIsRefusedAndTheValueStays) {
+  const std::wstring target = SecureStorage::BuildTargetName(key_);
+  const struct {
+    const char* what;
+    std::vector<Bytes> writes;  // the last one is the stored value
+  } cases[] = {
+      {"a value in pieces of the first slot", {RandomBytes(6000, 31)}},
+      {"a value in pieces of the second slot", {RandomBytes(6000, 32), RandomBytes(9000, 33)}},
+      {"a plain value", {B("plain stored value")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(SecureStorage::DeleteCredential(key_));
+    for (const Bytes& value : c.writes) ASSERT_TRUE(SecureStorage::StoreCredential(key_, value));
+    const auto by_target = [](const test::VaultEntry& a, const test::VaultEntry& b) { return a.target < b.target; };
+    auto before = EntriesOf(key_);
+    std::sort(before.begin(), before.end(), by_target);
+    capture_.Clear();
+    {
+      const test::ScopedCorruptVaultEntry corrupt(target);
+      ASSERT_TRUE(corrupt.ok());
+      EXPECT_FALSE(SecureStorage::StoreCredential(key_, RandomBytes(6000, 34)));
+    }
+    EXPECT_TRUE(Contains(capture_.All(),
+                         "[ERROR] SecureStorage::StoreCredential - CredRead of the current entry failed with error: 1015"))
+        << capture_.All();
+    EXPECT_FALSE(Contains(capture_.All(), "Successfully stored credential"));
+    auto after = EntriesOf(key_);
+    std::sort(after.begin(), after.end(), by_target);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); ++i) {
+      EXPECT_EQ(after[i].target, before[i].target);
+      EXPECT_EQ(after[i].blob, before[i].blob) << WideToUtf8(after[i].target);
+    }
+    Bytes out;
+    ASSERT_TRUE(SecureStorage::RetrieveCredential(key_, out));
+    EXPECT_EQ(out, c.writes.back());
+  }
 }
 
 TEST_F(SecureStorageTest, EmptyKeysAndValuesAreRefusedAndLeaveEntriesAsTheyWere) {

@@ -18,6 +18,7 @@
 #include "core/secure_storage.h"
 #include "engine/encodable_value.h"
 #include "host/authenticator_handler.h"
+#include "host/session_cleanup.h"
 #include "host/unix_time.h"
 #include "support/cert_store_view.h"
 #include "support/log_lines.h"
@@ -369,7 +370,8 @@ TEST_F(AuthenticatorChannelTest, UnlinkingRemovesItsCertificatesMappingsTokensAn
 // mappings and the unlinking answers ERROR with the log saying why; the professional session's
 // tokens are never touched. The vault refuses for real (an access list that grants nothing on
 // the registry key Wine keeps it under: no mapping can be read, nor a session entry deleted), or
-// the professional certificate's mapping is there but corrupt.
+// the professional certificate's mapping is there but corrupt. A failed unlinking forgets
+// nothing of the citizen profile.
 TEST_F(AuthenticatorChannelTest, UnlinkingKeepsEveryCertificateWhoseMappingCannotBeRead) {
   const std::string certificates_failure = "Some certificates or their thumbprint mappings could not be removed";
   const struct {
@@ -381,8 +383,7 @@ TEST_F(AuthenticatorChannelTest, UnlinkingKeepsEveryCertificateWhoseMappingCanno
     std::string message;                           // empty: the unlinking succeeds
   } cases[] = {
       {"a readable vault", false, false, false, {}, ""},
-      {"the vault refuses", true, false, true, {{false, 1312}, {true, 1312}},
-       certificates_failure + "; Some session entries of ciudadano could not be removed from the credential store"},
+      {"the vault refuses", true, false, true, {{false, 1312}, {true, 1312}}, certificates_failure},
       {"a corrupt mapping of the other profile", false, true, false, {{true, 1015}}, certificates_failure},
   };
   for (const auto& c : cases) {
@@ -443,36 +444,67 @@ TEST_F(AuthenticatorChannelTest, UnlinkingKeepsEveryCertificateWhoseMappingCanno
     EXPECT_EQ(seen[professional]["user_type_mapping"], "profesional") << seen.dump();
     EXPECT_EQ(seen[citizen]["user_type_mapping"].is_null(), !c.citizen_kept) << seen.dump();
     EXPECT_EQ(StoredEntries("profesional").size(), 5u);
+    // An unlinking that failed forgets nothing of the citizen: it can be tried again.
+    EXPECT_EQ(StoredEntries("ciudadano").size(), c.message.empty() ? 2u : 5u);
   }
 }
 
+// The personal store refuses to open while this lives, for real: Wine keeps it under one
+// registry key, and a key whose access list grants nothing cannot be opened.
+kelvaro::test::ScopedKeyAccess RefusedMyStore() {
+  return {HKEY_CURRENT_USER, L"Software\\Microsoft\\SystemCertificates\\MY", L"D:P"};
+}
+
 // A personal store that refuses to open is no store without certificates: deactivation and
-// unlinking of one profile alike answer ERROR, and the certificate is still installed.
+// unlinking of one profile alike answer ERROR, and the certificate is still installed. The
+// deactivation still ends the session (its tokens go, so the certificate cannot sign); the
+// unlinking forgets nothing, so the profile stays linked and the unlinking can be tried again.
 TEST_F(AuthenticatorChannelTest, AStoreThatRefusesToOpenFailsEachClearing) {
   const struct {
     const char* method;
     const char* log_prefix;
     const char* message;
+    std::vector<std::string> entries_left;  // of the citizen profile
   } cases[] = {{"desactivarCertificado", "Error deactivating certificate: ",
-                "Some certificates could not be removed from the certificate store"},
+                "Some certificates could not be removed from the certificate store",
+                {"veltra_sign_identities_ciudadano", "veltra_user_info_ciudadano"}},
                {"desvincularCertificado", "Error unlinking certificate: ",
-                "Some certificates or their thumbprint mappings could not be removed"}};
+                "Some certificates or their thumbprint mappings could not be removed",
+                {"oauth_access_token_ciudadano", "oauth_refresh_token_ciudadano", "oauth_token_expiry_ciudadano",
+                 "veltra_sign_identities_ciudadano", "veltra_user_info_ciudadano"}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method);
+    for (const char* prefix : kEntries) ASSERT_TRUE(SecureStorage::StoreToken(prefix + std::string("ciudadano"), "v"));
     const std::string a = Install("state_a", "id-a", "ciudadano");
     const test::LogCursor log;
     std::optional<MethodResponse> response;
     {
-      const kelvaro::test::ScopedKeyAccess refused(HKEY_CURRENT_USER, L"Software\\Microsoft\\SystemCertificates\\MY",
-                                                   L"D:P");
+      const kelvaro::test::ScopedKeyAccess refused = RefusedMyStore();
       ASSERT_TRUE(refused.ok());
       response = Call(c.method, EncodableMap{{"tipoCertificado", "CIUDADANO"}});
     }
     ASSERT_TRUE(response->IsError());
     EXPECT_EQ(response->code, "ERROR");
     EXPECT_EQ(response->message, c.message);
-    EXPECT_TRUE(log.Contains(std::string(c.log_prefix) + c.message)) << log.Text();
-    EXPECT_EQ(test::ProbeCertStore({a})["own"].size(), 1u);
+    EXPECT_TRUE(log.Contains(std::string(c.log_prefix) + c.message + "\r\n")) << log.Text();
+    const auto seen = test::ProbeCertStore({a});
+    EXPECT_EQ(seen["own"], nlohmann::json::array({a})) << seen.dump();
+    EXPECT_EQ(seen[a]["user_type_mapping"], "ciudadano") << seen.dump();
+    EXPECT_EQ(StoredEntries("ciudadano"), c.entries_left);
+  }
+  // The unlinking's removal says why, and never that it removed none.
+  const test::LogCursor log;
+  {
+    const kelvaro::test::ScopedKeyAccess refused = RefusedMyStore();
+    ASSERT_TRUE(refused.ok());
+    EXPECT_FALSE(RemoveProfileCertificates("ciudadano"));
+    EXPECT_FALSE(RemoveAllVeltraCertificates());
+  }
+  for (const char* routine : {"RemoveProfileCertificates", "RemoveAllVeltraCertificates"}) {
+    EXPECT_TRUE(log.Contains(std::string("[ERROR] ") + routine +
+                             " - the certificate store could not be opened or listed (error 5)\r\n"))
+        << log.Text();
+    EXPECT_FALSE(log.Contains(std::string(routine) + " - removed ")) << log.Text();
   }
 }
 
@@ -484,9 +516,10 @@ TEST_F(AuthenticatorChannelTest, AClearingThatLeavesSomethingBehindAnswersError)
     const char* log_prefix;
     std::string message;
   } cases[] = {{"desactivarCertificado", "Error deactivating certificate: ", entries},
-               // The mappings of the certificates could not be deleted either.
+               // The mappings of the certificates could not be deleted: the unlinking tries
+               // nothing else.
                {"desvincularCertificado", "Error unlinking certificate: ",
-                "Some certificates or their thumbprint mappings could not be removed; " + entries}};
+                "Some certificates or their thumbprint mappings could not be removed"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method);
     Install("state_a", "id-a", "ciudadano");

@@ -25,17 +25,19 @@ HWND FocusIn(HWND window) {
 
 }  // namespace
 
-void PressKey(HWND window, WORD virtual_key, bool shift, bool ctrl) {
+void PressKey(HWND window, WORD virtual_key, bool shift, bool ctrl, bool alt) {
   const HWND target = FocusIn(window);
   if (target == nullptr) return;
   const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyW(virtual_key, MAPVK_VK_TO_VSC)) << 16;
   if (shift) SetModifier(VK_SHIFT, VK_LSHIFT, true);
   if (ctrl) SetModifier(VK_CONTROL, VK_LCONTROL, true);
+  if (alt) SetModifier(VK_MENU, VK_RMENU, true);
   PostMessageW(target, WM_KEYDOWN, virtual_key, scan | 1);
   PostMessageW(target, WM_KEYUP, virtual_key, scan | 1 | (1 << 30) | (1u << 31));
   PumpMessagesFor(60);
   if (shift) SetModifier(VK_SHIFT, VK_LSHIFT, false);
   if (ctrl) SetModifier(VK_CONTROL, VK_LCONTROL, false);
+  if (alt) SetModifier(VK_MENU, VK_RMENU, false);
 }
 
 void TypeText(HWND window, const std::wstring& text) {

@@ -12,7 +12,8 @@
 
 namespace kelvaro::test {
 
-void PressKey(HWND window, WORD virtual_key, bool shift = false, bool ctrl = false);
+// With `alt` and `ctrl` both: AltGr, as Windows has it (Ctrl+Alt).
+void PressKey(HWND window, WORD virtual_key, bool shift = false, bool ctrl = false, bool alt = false);
 // Types text into the focused window, a character at a time.
 void TypeText(HWND window, const std::wstring& text);
 

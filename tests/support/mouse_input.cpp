@@ -37,4 +37,13 @@ void ClickAt(HWND window, POINT point, bool right) {
   Post(released, right ? WM_RBUTTONUP : WM_LBUTTONUP, 0, screen);
 }
 
+void SystemClickAt(POINT screen, bool right) {
+  SetCursorPos(screen.x, screen.y);
+  INPUT inputs[2] = {};
+  for (INPUT& input : inputs) input.type = INPUT_MOUSE;
+  inputs[0].mi.dwFlags = right ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN;
+  inputs[1].mi.dwFlags = right ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP;
+  SendInput(2, inputs, sizeof(INPUT));
+}
+
 }  // namespace kelvaro::test

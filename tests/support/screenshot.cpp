@@ -156,6 +156,33 @@ std::vector<std::uint32_t> DrawnPixels(HWND window, int* width_out, int* height_
   return pixels;
 }
 
+std::vector<std::uint32_t> ScreenPixels(HWND window, int* width_out, int* height_out) {
+  RECT client{};
+  POINT origin{0, 0};
+  if (!GetClientRect(window, &client) || client.right <= 0 || client.bottom <= 0 || !ClientToScreen(window, &origin)) {
+    return {};
+  }
+  const int width = client.right, height = client.bottom;
+  void* bits = nullptr;
+  HBITMAP bitmap = NewBitmap(width, height, &bits);
+  if (bitmap == nullptr) return {};
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
+  GdiFlush();
+  SelectObject(memory, old);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  const auto* first = static_cast<const std::uint32_t*>(bits);
+  std::vector<std::uint32_t> pixels(first, first + static_cast<std::size_t>(width) * height);
+  DeleteObject(bitmap);
+  for (std::uint32_t& p : pixels) p &= 0x00FFFFFF;
+  if (width_out != nullptr) *width_out = width;
+  if (height_out != nullptr) *height_out = height;
+  return pixels;
+}
+
 bool SaveDrawnPng(HWND window, const std::wstring& path) {
   int width = 0, height = 0;
   std::uint32_t* bits = nullptr;

@@ -18,6 +18,10 @@ bool SaveWindowPng(HWND window, const std::wstring& path);
 // sees only what it tests. A drawing that cannot be read whole fails the calling test with a
 // message of its own and gives empty pixels.
 std::vector<std::uint32_t> DrawnPixels(HWND window, int* width = nullptr, int* height = nullptr);
+// What the screen shows of the window's client area, as 0x00RRGGBB pixels, top-down: what a person
+// sees of it, with whatever lies over it. Tests of a program in another process read these, since
+// they cannot ask its windows for their drawing. Empty when the window has no client area.
+std::vector<std::uint32_t> ScreenPixels(HWND window, int* width = nullptr, int* height = nullptr);
 // The same drawing as a PNG at `path`.
 bool SaveDrawnPng(HWND window, const std::wstring& path);
 // Saves 32-bit premultiplied BGRA pixels (top-down, stride in bytes) as a PNG; false on failure.

@@ -5,7 +5,8 @@
 // from the prefix's vault and "MY" store, that store refusing for real: the power button, a
 // linking and the session limits refused, and deactivate-and-exit refused from the footer and the
 // settings page, each followed by cards and a tray that show what can sign; a profile unlinked or
-// hidden on the settings page, shown so on the cards once the page is left. Screenshots land in
+// hidden on the settings page, shown so on the cards once the page is left, and an unlinking the
+// store refuses, which leaves it linked to be tried again. Screenshots land in
 // test-data/screenshots.
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -741,6 +742,66 @@ TEST_F(ScreensDrawnTest, LeavingTheSettingsPageShowsWhatChangedThere) {
   GoBack();
   EXPECT_FALSE(home.certificados().professionalCard().widget) << "the professional card is still shown";
   EXPECT_TRUE(CitizenCardActive());
+}
+
+// The citizen unlinked on the settings page while the personal store refuses to open: the
+// dialog says the certificate could not be unlinked and to try again later, and that holds: the
+// program forgot nothing, so the settings row and, once the page is left, the card still show
+// the profile linked with its session, and the same button with the store back unlinks it.
+TEST_F(ScreensDrawnTest, AnUnlinkTheStoreRefusesLeavesTheProfileLinkedToTryAgain) {
+  test::LinkedCitizen& citizen = CitizenLinkedInTheStores();
+  UseTheSettingsPage();
+  HomeScreen& home = Open();
+  ASSERT_TRUE(CitizenCardActive());
+  const TranslationRoot& tr = context_->translations();
+  const auto unlink_buttons = [&] {
+    std::vector<Button*> buttons = widgets::test::Find<Button>(surface().top_page());
+    std::erase_if(buttons, [&](Button* b) { return WideToUtf8(b->label()) != tr.tr("ajustes.certificates.unlink"_tr); });
+    return buttons;
+  };
+
+  OpenSettings();
+  ASSERT_EQ(unlink_buttons().size(), 1u) << "the citizen is linked on the page";
+  {
+    const auto refused = test::LinkedCitizen::RefuseMyStore();
+    ASSERT_TRUE(refused.ok());
+    ClickOn(surface(), *unlink_buttons()[0]);
+    loop_.RunUntilIdle();
+  }
+  EXPECT_EQ(program_.Count("desvincularCertificado CIUDADANO"), 1);
+  Shot("settings_unlink_refused.png");
+  const std::string texts = TopDialogTexts();
+  EXPECT_NE(texts.find(tr.tr("ajustes.certificates.unlink_error_title"_tr) + "\n"), std::string::npos) << texts;
+  EXPECT_NE(texts.find(tr.tr("ajustes.certificates.unlink_error_message"_tr) +
+                       "\n\nERROR: Some certificates or their thumbprint mappings could not be removed\n"),
+            std::string::npos)
+      << texts;
+  Press(surface(), VK_RETURN);
+  EXPECT_EQ(surface().dialog_count(), 0u);
+  Draw();
+  EXPECT_EQ(unlink_buttons().size(), 1u) << "the settings row no longer offers the unlinking";
+  EXPECT_TRUE(citizen.CertificateInstalled());
+  GoBack();
+  EXPECT_TRUE(CitizenCardActive()) << "the card no longer shows the citizen's session";
+  const std::optional<Certificado> kept = ProgramState();
+  ASSERT_TRUE(kept) << "the program forgot the citizen";
+  EXPECT_TRUE(kept->sesionActiva);
+  Shot("home_after_unlink_refused.png");
+
+  // The same button, the store open again.
+  OpenSettings();
+  ASSERT_EQ(unlink_buttons().size(), 1u);
+  ClickOn(surface(), *unlink_buttons()[0]);
+  loop_.RunUntilIdle();
+  EXPECT_EQ(program_.Count("desvincularCertificado CIUDADANO"), 2);
+  EXPECT_EQ(surface().dialog_count(), 0u);
+  EXPECT_FALSE(citizen.CertificateInstalled());
+  Draw();
+  EXPECT_TRUE(unlink_buttons().empty());
+  GoBack();
+  EXPECT_FALSE(home.certificados().citizenCard().power) << "the citizen card still shows the profile linked";
+  EXPECT_FALSE(ProgramState());
+  Shot("home_after_unlink_tried_again.png");
 }
 
 }  // namespace

@@ -147,9 +147,12 @@ bool View::HandleInput(UINT message, WPARAM wparam, LPARAM lparam) {
       event = KelvaroInputEvent{};
       event.kind = message == WM_SYSKEYDOWN ? KELVARO_INPUT_KEY_DOWN : KELVARO_INPUT_KEY_UP;
       event.key = static_cast<uint32_t>(wparam);
-      if (on_input_) on_input_(event);
+      Forward(event);
       return wparam != VK_F4;
     }
+    case WM_KILLFOCUS:
+      ReleaseHeldKeys();
+      return false;  // the default handling too
     case WM_CHAR:
       event = KelvaroInputEvent{};
       event.kind = KELVARO_INPUT_CHARACTER;
@@ -158,8 +161,27 @@ bool View::HandleInput(UINT message, WPARAM wparam, LPARAM lparam) {
     default:
       return false;
   }
-  if (on_input_) on_input_(event);
+  Forward(event);
   return true;
+}
+
+void View::Forward(const KelvaroInputEvent& event) {
+  if (event.kind == KELVARO_INPUT_KEY_DOWN) held_keys_.insert(event.key);
+  if (event.kind == KELVARO_INPUT_KEY_UP) held_keys_.erase(event.key);
+  if (on_input_) on_input_(event);
+}
+
+void View::ReleaseHeldKeys() {
+  // Enter on a card that opens the sign-in window, say: the window takes the focus before the
+  // key goes up, and the release goes there.
+  const std::set<std::uint32_t> held = std::move(held_keys_);
+  held_keys_.clear();
+  for (const std::uint32_t key : held) {
+    KelvaroInputEvent event{};
+    event.kind = KELVARO_INPUT_KEY_UP;
+    event.key = key;
+    if (on_input_) on_input_(event);
+  }
 }
 
 LRESULT CALLBACK View::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {

@@ -7,8 +7,10 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 
 #include "engine/engine_api.h"
 #include "engine/gdi_handles.h"
@@ -30,7 +32,9 @@ class View {
 
   // Called after the window's size changed (a new frame is due).
   void SetResizeHandler(std::function<void()> on_resized) { on_resized_ = std::move(on_resized); }
-  // Receives the pointer and keyboard input of the window.
+  // Receives the pointer and keyboard input of the window. A key that is down when the window
+  // loses the keyboard focus is reported released then: its real release goes to the window that
+  // has the focus now, and the module must not take the key for held from then on.
   void SetInputHandler(std::function<void(const KelvaroInputEvent&)> on_input) { on_input_ = std::move(on_input); }
 
   // Draws one frame of the window's current size with draw (cleared to white first), then
@@ -45,10 +49,13 @@ class View {
 
   HWND window_ = nullptr;
   bool HandleInput(UINT message, WPARAM wparam, LPARAM lparam);
+  void Forward(const KelvaroInputEvent& event);
+  void ReleaseHeldKeys();
 
   std::function<void()> on_resized_;
   std::function<void(const KelvaroInputEvent&)> on_input_;
   bool tracking_leave_ = false;
+  std::set<std::uint32_t> held_keys_;  // reported down and not yet up
   UniqueMemoryDc buffer_dc_;
   UniqueBitmap buffer_;
   HGDIOBJ previous_bitmap_ = nullptr;

@@ -310,6 +310,35 @@ TEST_F(EngineTest, InputOnTheViewReachesTheModule) {
   engine_->GetRegistrarForPlugin("KeyMenuWatch")->UnregisterTopLevelWindowProcDelegate(hook);
 }
 
+// Enter on a control that opens another window: that window takes the keyboard focus before the
+// key goes up, and the release goes there. The module hears of the release when the view loses
+// the focus, and of no key that was already up. The focus change is the message the system sends
+// the view then: the test's window never takes the display's real focus, which the other windowed
+// tests running beside it on the same display may take at any moment.
+TEST_F(EngineTest, AKeyHeldWhenTheViewLosesTheFocusIsReportedReleased) {
+  HWND view = controller_->view()->GetNativeWindow();
+  constexpr LPARAM kReleased = (1u << 31) | (1 << 30);
+  PostMessageW(view, WM_KEYDOWN, VK_F5, 0);
+  PostMessageW(view, WM_KEYUP, VK_F5, kReleased);
+  PostMessageW(view, WM_KEYDOWN, VK_RETURN, 0);
+  const auto input_is = [&](const EncodableList& expected) -> testing::AssertionResult {
+    std::optional<MethodResponse> input;
+    PumpUntil([&] {
+      input = CallModule(engine_, "test/ui", "input");
+      return input && input->value == EncodableValue(expected);
+    }, 2000);
+    if (input && input->value == EncodableValue(expected)) return testing::AssertionSuccess();
+    std::string seen;
+    if (const auto* list = input ? input->value.As<EncodableList>() : nullptr) {
+      for (const auto& item : *list) seen += (item.As<std::string>() ? *item.As<std::string>() : "?") + "; ";
+    }
+    return testing::AssertionFailure() << "the module saw: " << seen;
+  };
+  ASSERT_TRUE(input_is({"5 key 116", "6 key 116", "5 key 13", "7 char 13"}));
+  PostMessageW(view, WM_KILLFOCUS, 0, 0);
+  EXPECT_TRUE(input_is({"5 key 116", "6 key 116", "5 key 13", "7 char 13", "6 key 13"}));
+}
+
 TEST_F(EngineTest, PluginHookAnswersOnlyTheMessagesItRegistered) {
   PluginRegistrar* registrar = engine_->GetRegistrarForPlugin("TrayPlugin");
   EXPECT_EQ(engine_->GetRegistrarForPlugin("TrayPlugin"), registrar);

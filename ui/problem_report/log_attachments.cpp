@@ -11,13 +11,6 @@
 namespace kelvaro::problem_report {
 namespace {
 
-struct FileHandleTraits {
-  using Type = HANDLE;
-  static Type Invalid() noexcept { return INVALID_HANDLE_VALUE; }
-  static void Close(Type h) noexcept { CloseHandle(h); }
-};
-using UniqueFile = UniqueHandle<FileHandleTraits>;
-
 std::string WindowsError(const char* call, DWORD error) {
   return std::string(call) + " failed (error " + std::to_string(error) + ")";
 }

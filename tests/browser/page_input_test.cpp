@@ -328,6 +328,10 @@ TEST_F(PageInputTest, FocusAndPointer) {
     Apply(Key(VK_TAB));
     Apply(Type(L"secreto"));
   };
+  // A click on the paragraph between the user name and the password's label.
+  const auto click_between_the_fields = [&] {
+    test::ClickAt(View(), {client().right - 60, (RectIn(View(), field(1)).bottom + RectIn(View(), label(L"Contrase")).top) / 2});
+  };
   // A click put into the system's input at a point of the view, and the body it sent.
   const auto system_click = [&](POINT point) {
     ClientToScreen(View(), &point);
@@ -350,8 +354,7 @@ TEST_F(PageInputTest, FocusAndPointer) {
          Apply(Type(L"kelvaro"));
        },
        [&] {
-         // On the paragraph between the user name and the password's label.
-         test::ClickAt(View(), {client().right - 60, (RectIn(View(), field(1)).bottom + RectIn(View(), label(L"Contrase")).top) / 2});
+         click_between_the_fields();
          EXPECT_EQ(GetFocus(), View());
          Apply(Key(VK_TAB));
          EXPECT_EQ(GetFocus(), field(2));
@@ -362,7 +365,7 @@ TEST_F(PageInputTest, FocusAndPointer) {
       {"a click between the fields, then Shift+Tab, reaches the user name with its text selected",
        [&] { fill(); },
        [&] {
-         test::ClickAt(View(), {client().right - 60, (RectIn(View(), field(1)).bottom + RectIn(View(), label(L"Contrase")).top) / 2});
+         click_between_the_fields();
          Apply(ShiftKey(VK_TAB));
          EXPECT_EQ(GetFocus(), field(1));
          Apply(Type(L"ane"));

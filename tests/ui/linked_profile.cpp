@@ -77,4 +77,15 @@ void LinkedProfile::Forget() const {
   for (const char* prefix : kEntries) SecureStorage::DeleteToken(prefix + std::string(profile_.name));
 }
 
+void ForgetEveryLinking() {
+  for (const auto& certificate : CertStoreManager::ListInstalledCertificates()) {
+    SecureStorage::DeleteToken("sign_identity_by_thumbprint_" + certificate.thumbprint);
+    SecureStorage::DeleteToken("user_type_by_thumbprint_" + certificate.thumbprint);
+  }
+  CertStoreManager::RemoveAllCertificates();
+  for (const char* profile : {"ciudadano", "profesional"}) {
+    for (const char* prefix : kEntries) SecureStorage::DeleteToken(prefix + std::string(profile));
+  }
+}
+
 }  // namespace kelvaro::ui::test

@@ -44,4 +44,8 @@ class LinkedProfessional : public LinkedProfile {
   LinkedProfessional();
 };
 
+// Whatever linkings left in the vault and the "MY" store: every own certificate with its
+// thumbprint mappings, and the entries of both profiles.
+void ForgetEveryLinking();
+
 }  // namespace kelvaro::ui::test

@@ -29,6 +29,7 @@
 #include "core/cert_store_manager.h"
 #include "core/encoding.h"
 #include "core/secure_storage.h"
+#include "linked_profile.h"
 #include "program_keys.h"
 #include "program_under_xvfb.h"
 #include "registry_test_util.h"
@@ -51,8 +52,6 @@ constexpr wchar_t kSettingsKey[] = L"SOFTWARE\\Veltra\\Kelvaro\\Settings";
 constexpr wchar_t kProgramKey[] = L"Software\\Veltra\\Kelvaro";
 constexpr wchar_t kSignInTitle[] = L"Kelvaro - Autentic";
 
-const char* const kProfileEntries[] = {"oauth_access_token_",    "oauth_refresh_token_", "oauth_token_expiry_",
-                                       "veltra_sign_identities_", "veltra_user_info_"};
 
 // The installation's settings for the run, put back afterwards: the production hosts are the
 // loopback identity service (the user interface works with the production environment), the
@@ -75,20 +74,8 @@ class InstallationSettings {
 // that the first screen finds nothing linked and a failed run leaves nothing to other tests.
 class ForgottenLinking {
  public:
-  ForgottenLinking() { Forget(); }
-  ~ForgottenLinking() { Forget(); }
-
- private:
-  static void Forget() {
-    for (const auto& certificate : CertStoreManager::ListInstalledCertificates()) {
-      SecureStorage::DeleteToken("sign_identity_by_thumbprint_" + certificate.thumbprint);
-      SecureStorage::DeleteToken("user_type_by_thumbprint_" + certificate.thumbprint);
-    }
-    CertStoreManager::RemoveAllCertificates();
-    for (const char* profile : {"ciudadano", "profesional"}) {
-      for (const char* prefix : kProfileEntries) SecureStorage::DeleteToken(prefix + std::string(profile));
-    }
-  }
+  ForgottenLinking() { ui::test::ForgetEveryLinking(); }
+  ~ForgottenLinking() { ui::test::ForgetEveryLinking(); }
 };
 
 // A first start: no preferences (the welcome banner shows), no language from the installer, no

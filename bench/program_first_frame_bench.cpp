@@ -46,8 +46,14 @@ int wmain(int argc, wchar_t** argv) {
       if (visible || elapsed > 30000 || WaitForSingleObject(info.hProcess, 0) == WAIT_OBJECT_0) break;
       Sleep(1);
     }
-    TerminateProcess(info.hProcess, 0);
-    WaitForSingleObject(info.hProcess, 10000);
+    // Ended as the program ends itself (its message loop's quit, then its shutdown), not killed: a
+    // killed program leaves its COM apartment behind, and the next start's CoInitializeEx then
+    // waits seconds for it under Wine.
+    PostThreadMessageW(info.dwThreadId, WM_QUIT, 0, 0);
+    if (WaitForSingleObject(info.hProcess, 10000) != WAIT_OBJECT_0) {
+      TerminateProcess(info.hProcess, 0);
+      WaitForSingleObject(info.hProcess, 10000);
+    }
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);
     if (!visible) {

@@ -31,9 +31,9 @@ function(kelvaro_library name)
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
 endfunction()
 
-# kelvaro_split_debug_info(target): the target's DLL keeps its code, symbols and a link to
+# kelvaro_split_debug_info(target): the target's binary keeps its code, symbols and a link to
 # <file>.debug beside it, which holds the debug information. The linker places the debug sections
-# inside the image, so a DLL that carries them has the loader read megabytes it never uses: the
+# inside the image, so a binary that carries them has the loader read megabytes it never uses: the
 # provider loads the bridge for every signature.
 function(kelvaro_split_debug_info target)
   add_custom_command(TARGET ${target} POST_BUILD

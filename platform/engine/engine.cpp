@@ -110,6 +110,10 @@ void Engine::DrawFrame() {
   view_->Render([&drawer](const KelvaroFrame& frame) {
     if (drawer) drawer->get().draw(drawer->get().user, &frame);
   });
+  // A frame the module did not draw (its start-up still running) is the view's background: the
+  // window that waits for the first frame must not be shown empty. The callbacks wait for the
+  // module's own frame, which it asks for once it has something to show.
+  if (!drawer) return;
   auto callbacks = std::move(next_frame_callbacks_);
   next_frame_callbacks_.clear();
   for (auto& callback : callbacks) callback();

@@ -217,6 +217,20 @@ TEST_F(EngineTest, FirstFrameIsReportedWhileTheHostIsHidden) {
   EXPECT_EQ(frames_reported, 1);
 }
 
+TEST_F(EngineTest, AFrameTheModuleDidNotDrawIsNotReportedAsTheFirst) {
+  ASSERT_TRUE(CallModule(engine_, "test/ui", "withoutDrawer")->IsSuccess());
+  const auto before = CallModule(engine_, "test/ui", "frames");
+  int frames_reported = 0;
+  engine_->SetNextFrameCallback([&] { ++frames_reported; });
+  controller_->ForceRedraw();
+  PumpFor(150);
+  EXPECT_EQ(frames_reported, 0) << "the window would be shown without the module's frame";
+  ASSERT_TRUE(CallModule(engine_, "test/ui", "drawAgain")->IsSuccess());
+  ASSERT_TRUE(PumpUntil([&] { return frames_reported > 0; }));
+  const auto after = CallModule(engine_, "test/ui", "frames");
+  EXPECT_GT(*after->value.As<std::int32_t>(), *before->value.As<std::int32_t>());
+}
+
 TEST_F(EngineTest, ShownWindowDisplaysTheModulesFrame) {
   bool drawn = false;
   engine_->SetNextFrameCallback([&] {

@@ -38,6 +38,13 @@ struct State {
 };
 State* g_state = nullptr;
 
+void DrawFrame(const KelvaroFrame& frame) {
+  ++g_state->frames;
+  for (int y = 0; y < frame.height; ++y) {
+    for (int x = 0; x < frame.width; ++x) frame.pixels[y * (frame.stride / 4) + x] = 0xFF336699u;
+  }
+}
+
 std::string Describe(const MethodResponse& r) {
   if (r.IsNotImplemented()) return "not implemented";
   if (r.IsError()) return "error " + r.code + ": " + r.message + (r.details.IsNull() ? "" : " (details)");
@@ -141,6 +148,14 @@ void HandleProgramCall(const MethodCall& call, std::unique_ptr<MethodResult> rep
   } else if (call.method == "run") {
     reply->Success(true);
     RunScenario();
+  } else if (call.method == "withoutDrawer") {
+    // As a module whose start-up has not yet given the engine anything to draw.
+    ModuleRuntime::SetFrameDrawer({});
+    reply->Success(true);
+  } else if (call.method == "drawAgain") {
+    ModuleRuntime::SetFrameDrawer(&DrawFrame);
+    ModuleRuntime::ScheduleFrame();
+    reply->Success(true);
   } else if (call.method == "drop") {
     // The reply goes unanswered.
   } else {
@@ -156,12 +171,7 @@ extern "C" __declspec(dllexport) std::int32_t KelvaroUiModuleMain(const KelvaroE
   g_state->ui_channel = std::make_unique<MethodChannel>(ModuleRuntime::messenger(), "test/ui");
   g_state->ui_channel->SetMethodCallHandler(&HandleProgramCall);
   g_state->host_channel = std::make_unique<MethodChannel>(ModuleRuntime::messenger(), "test/host");
-  ModuleRuntime::SetFrameDrawer([](const KelvaroFrame& frame) {
-    ++g_state->frames;
-    for (int y = 0; y < frame.height; ++y) {
-      for (int x = 0; x < frame.width; ++x) frame.pixels[y * (frame.stride / 4) + x] = 0xFF336699u;
-    }
-  });
+  ModuleRuntime::SetFrameDrawer(&DrawFrame);
   // Still pending when the engine stops: releasing it runs a clean-up that calls the engine.
   struct CleanUpThatCallsTheEngine {
     ~CleanUpThatCallsTheEngine() {

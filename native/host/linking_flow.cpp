@@ -13,8 +13,8 @@
 #include "engine/encodable_value.h"
 #include "host/identity_filters.h"
 #include "host/linking_records.h"
-#include "host/session_cleanup.h"
 #include "host/oauth_manager.h"
+#include "host/session_cleanup.h"
 #include "host/unix_time.h"
 
 namespace kelvaro {

@@ -1,7 +1,6 @@
 #include "host/session_cleanup.h"
 
 #include <string>
-#include <vector>
 
 #include "core/cert_store_manager.h"
 #include "core/logger.h"

@@ -1,5 +1,7 @@
 #include "core/cert_store_manager.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -313,72 +315,154 @@ std::vector<InstalledCertificate> CertStoreManager::ListInstalledCertificates(Li
 
 namespace {
 
-enum class Removal { kRemoved, kNotFound, kFailed };
+// What one deletion answered; whether the certificate went is the fresh listing's to say.
+struct Deletion {
+  bool found = true;
+  DWORD error = 0;  // of the open, the deletion or the commit; 0 when each answered success
+};
 
-Removal RemoveByHash(const std::string& thumbprint) {
+Deletion DeleteByHash(const std::string& thumbprint) {
   Logger::Info("CertStoreManager::RemoveCertificate - Thumbprint: " + thumbprint);
   std::optional<Bytes> hash = HexDecode(thumbprint);
   if (!hash) {
     Logger::Error("Invalid thumbprint: " + thumbprint);
-    return Removal::kFailed;
+    return {false, static_cast<DWORD>(ERROR_INVALID_PARAMETER)};
   }
   const UniqueCertStore store = OpenMyStore();
   if (!store) {
-    Logger::Error("Failed to open certificate store: " + Error(GetLastError()));
-    return Removal::kFailed;
+    const DWORD error = GetLastError();
+    Logger::Error("Failed to open certificate store: " + Error(error));
+    return {true, error};
   }
   CRYPT_HASH_BLOB hash_blob{static_cast<DWORD>(hash->size()), hash->data()};
   PCCERT_CONTEXT found =
       CertFindCertificateInStore(store.get(), kEncoding, 0, CERT_FIND_SHA1_HASH, &hash_blob, nullptr);
   if (found == nullptr) {
     Logger::Warning("Certificate not found in store");
-    return Removal::kNotFound;
+    return {false, static_cast<DWORD>(CRYPT_E_NOT_FOUND)};
   }
   // The deletion frees the context whether it succeeds or not.
   if (!CertDeleteCertificateFromStore(found)) {
-    Logger::Error("Failed to delete certificate: " + Error(GetLastError()));
-    return Removal::kFailed;
+    const DWORD error = GetLastError();
+    Logger::Error("Failed to delete certificate: " + Error(error));
+    return {true, error};
   }
-  CommitStore(store.get(), false);
-  Logger::Info("Certificate removed successfully");
-  return Removal::kRemoved;
+  // A store kept in a key that cannot be written answers the deletion and refuses its commit
+  // (Wine); the certificate is then still there for every later open.
+  if (!CertControlStore(store.get(), 0, CERT_STORE_CTRL_COMMIT, nullptr)) {
+    const DWORD error = GetLastError();
+    Logger::Error("Failed to commit the certificate's deletion: " + Error(error));
+    return {true, error};
+  }
+  return {};
+}
+
+// The SHA-1 thumbprints of every certificate a fresh open of the store lists, own or not; a
+// certificate that stays without its friendly name has not gone. `failure` as for the listing.
+std::vector<std::string> ListedThumbprints(CertStoreManager::ListingFailure& failure) {
+  failure = {};
+  const UniqueCertStore store = OpenMyStore();
+  if (!store) {
+    const DWORD error = GetLastError();
+    Logger::Error("Failed to open certificate store: " + Error(error));
+    failure = {true, error};
+    return {};
+  }
+  std::vector<std::string> listed;
+  PCCERT_CONTEXT context = nullptr;
+  while ((context = CertEnumCertificatesInStore(store.get(), context)) != nullptr) {
+    listed.push_back(ThumbprintProperty(context));
+  }
+  if (const DWORD end = GetLastError();
+      end != static_cast<DWORD>(CRYPT_E_NOT_FOUND) && end != ERROR_NO_MORE_FILES) {
+    Logger::Error("Failed to list certificate store: " + Error(end));
+    failure = {true, end};
+  }
+  return listed;
+}
+
+// A thumbprint given by a caller may be written in lower case.
+bool SameThumbprint(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+         });
+}
+
+// Lists the store afresh after the deletions: a target still listed stayed, with what its
+// deletion answered; a fresh listing that failed saw none of them go.
+void Confirm(const std::vector<InstalledCertificate>& targets, const std::vector<Deletion>& deletions,
+             CertStoreManager::RemovalReport& report) {
+  if (targets.empty()) return;
+  CertStoreManager::ListingFailure relisting;
+  const std::vector<std::string> listed = ListedThumbprints(relisting);
+  for (size_t i = 0; i < targets.size(); ++i) {
+    const bool still_listed =
+        relisting.failed || std::any_of(listed.begin(), listed.end(), [&](const std::string& thumbprint) {
+          return SameThumbprint(thumbprint, targets[i].thumbprint);
+        });
+    if (!still_listed) {
+      if (deletions[i].found) Logger::Info("Certificate removed successfully");
+      report.gone.push_back(targets[i]);
+      continue;
+    }
+    const std::uint32_t error = relisting.failed && deletions[i].error == 0 ? relisting.error : deletions[i].error;
+    Logger::Error("Certificate still in the store after its removal: " + targets[i].thumbprint + " (error " +
+                  std::to_string(error) + ")");
+    report.stayed.push_back({targets[i], error});
+  }
 }
 
 }  // namespace
 
+std::string CertStoreManager::DescribeStayed(const RemovalReport& report) {
+  std::string text;
+  for (const RemovalReport::Stayed& stayed : report.stayed) {
+    if (!text.empty()) text += ", ";
+    text += stayed.certificate.thumbprint + " (error " + std::to_string(stayed.error) + ")";
+  }
+  return text;
+}
+
 bool CertStoreManager::RemoveCertificate(const std::string& thumbprint) {
-  return RemoveByHash(thumbprint) == Removal::kRemoved;
+  const Deletion deletion = DeleteByHash(thumbprint);
+  // Nothing of that hash was there (or the text names none): nothing was removed.
+  if (!deletion.found) return false;
+  InstalledCertificate target;
+  target.thumbprint = thumbprint;
+  RemovalReport report;
+  Confirm({target}, {deletion}, report);
+  return report.stayed.empty();
 }
 
 bool CertStoreManager::RemoveAllCertificates() {
+  RemovalReport ignored;
+  return RemoveAllCertificates(ignored);
+}
+
+bool CertStoreManager::RemoveAllCertificates(RemovalReport& report) {
   Logger::Info("CertStoreManager::RemoveAllCertificates");
-  return RemoveCertificates([](const InstalledCertificate&) { return true; });
+  report = RemoveCertificates([](const InstalledCertificate&) { return true; });
+  return report.Complete();
 }
 
-bool CertStoreManager::RemoveCertificates(const std::function<bool(const InstalledCertificate&)>& chosen) {
-  ListingFailure ignored;
-  return RemoveCertificates(chosen, ignored);
-}
-
-bool CertStoreManager::RemoveCertificates(const std::function<bool(const InstalledCertificate&)>& chosen,
-                                          ListingFailure& listing) {
+CertStoreManager::RemovalReport CertStoreManager::RemoveCertificates(
+    const std::function<bool(const InstalledCertificate&)>& chosen) {
+  RemovalReport report;
   // A store that cannot be opened is a failure, not a store with nothing to remove; nor is one
   // whose listing stopped early, although what it listed goes.
-  const std::vector<InstalledCertificate> list = ListOwnCertificates(listing);
-  if (listing.failed && list.empty()) return false;
-  size_t wanted = 0;
-  size_t removed = 0;
+  const std::vector<InstalledCertificate> list = ListOwnCertificates(report.listing);
+  std::vector<InstalledCertificate> targets;
   for (const InstalledCertificate& cert : list) {
-    if (!chosen(cert)) continue;
-    ++wanted;
-    // Gone since the listing (another clearing, or the user, removed it meanwhile) is what the
-    // removal wants: it counts as removed, so that two clearings at once both succeed.
-    const Removal removal = RemoveByHash(cert.thumbprint);
-    if (removal == Removal::kNotFound) Logger::Info("Certificate already gone since the listing - counted as removed");
-    if (removal != Removal::kFailed) ++removed;
+    if (chosen(cert)) targets.push_back(cert);
   }
-  Logger::Info("Removed " + std::to_string(removed) + " certificates");
-  return removed == wanted && !listing.failed;
+  // One gone since the listing (another clearing, or the user, removed it meanwhile) is what the
+  // removal wants: the fresh listing no longer shows it, so it counts as removed, and two
+  // clearings at once both succeed.
+  std::vector<Deletion> deletions;
+  for (const InstalledCertificate& target : targets) deletions.push_back(DeleteByHash(target.thumbprint));
+  Confirm(targets, deletions, report);
+  Logger::Info("Removed " + std::to_string(report.gone.size()) + " certificates");
+  return report;
 }
 
 std::int32_t CertStoreManager::MigrateKspProperties() {

@@ -65,18 +65,39 @@ class CertStoreManager {
   // certificates: `failure` says so with the Windows error (the failure is logged), and is
   // cleared when the whole store was listed. What was listed before an error is given.
   static std::vector<InstalledCertificate> ListInstalledCertificates(ListingFailure& failure);
-  // Deletes the certificate with this SHA-1 hash, own or not. The mappings stay.
+  // What a removal did, certificate by certificate, as the store lists it afterwards: a store may
+  // answer a deletion with success and keep the certificate (Wine with a read-only store does), so
+  // only a fresh listing tells what went.
+  struct RemovalReport {
+    struct Stayed {
+      InstalledCertificate certificate;
+      std::uint32_t error = 0;  // the Windows error of its deletion, of the store's commit, or of
+                                // the fresh listing; 0 when every call answered success
+    };
+    ListingFailure listing;                  // the listing the certificates were chosen from
+    std::vector<InstalledCertificate> gone;  // no longer listed
+    std::vector<Stayed> stayed;              // still listed, or not seen by a fresh listing that failed
+    // Every chosen certificate is gone, and the store was listed to its end to choose them.
+    bool Complete() const { return !listing.failed && stayed.empty(); }
+  };
+  // "<thumbprint> (error N)" for each certificate that stayed, separated by ", ".
+  static std::string DescribeStayed(const RemovalReport& report);
+
+  // Deletes the certificate with this SHA-1 hash, own or not; true when the store no longer
+  // lists it afterwards. The mappings stay.
   static bool RemoveCertificate(const std::string& thumbprint);
-  // Removes every listed own certificate; true when all went (also when there was none; one
-  // already gone since the listing counts as removed), false when the store cannot be opened.
-  // The mappings stay: callers that must forget them delete them themselves.
+  // Removes every listed own certificate; true when none is listed any more (also when there was
+  // none; one already gone since the listing counts as removed), false when the store cannot be
+  // opened or listed. The mappings stay: callers that must forget them delete them themselves.
   static bool RemoveAllCertificates();
-  // The same for the listed own certificates that `chosen` picks (called once for each, in the
-  // store's order). `listing` says when the store could not be opened or listed to its end,
-  // with the Windows error; the result is then false.
-  static bool RemoveCertificates(const std::function<bool(const InstalledCertificate&)>& chosen);
-  static bool RemoveCertificates(const std::function<bool(const InstalledCertificate&)>& chosen,
-                                 ListingFailure& listing);
+  // The same, with what went and what stayed.
+  static bool RemoveAllCertificates(RemovalReport& report);
+  // The one removal every clearing goes through: deletes the listed own certificates that
+  // `chosen` picks (called once for each, in the store's order), then opens and lists the store
+  // afresh and reports which went and which stayed, with the Windows error; each one that stayed
+  // is logged. A store that could not be opened or listed to its end is in `listing`: nothing is
+  // removed when it could not be opened, what was listed before the error is. The mappings stay.
+  static RemovalReport RemoveCertificates(const std::function<bool(const InstalledCertificate&)>& chosen);
   // Rewrites the key spec of own certificates' key provider information to
   // AT_SIGNATURE; the number rewritten, or -1 when the store cannot be opened.
   static std::int32_t MigrateKspProperties();

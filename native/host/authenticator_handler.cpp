@@ -44,8 +44,13 @@ struct Clearing {
   const char* error_log;
 };
 
-// Every own certificate, the other profile's too.
-bool RemoveOwnCertificates(const std::string&) { return CertStoreManager::RemoveAllCertificates(); }
+// Every own certificate, the other profile's too; their mappings stay.
+bool RemoveOwnCertificates(const std::string& profile) {
+  CertStoreManager::RemovalReport report;
+  const bool removed = CertStoreManager::RemoveAllCertificates(report);
+  LogCertificatesThatStayed("Desactivar " + profile, report);
+  return removed;
+}
 
 // The session ends, the profile stays known: its identities and user information stay, and so
 // do the thumbprint mappings. The tokens go even when a certificate stays: without them the

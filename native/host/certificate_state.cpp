@@ -123,15 +123,33 @@ EncodableValue StateMap(std::string name, std::string dni, std::string organizat
 
 // The certificate signs for this profile: the sign bridge takes the profile of a signature from
 // this mapping, so a certificate mapped to the other profile (or to none) is not this one's,
-// even when this profile's stored identity list names its identity.
-bool SignsForProfile(const InstalledCertificate& certificate, const std::string& profile) {
-  return ReadStored("user_type_by_thumbprint_" + certificate.thumbprint) == profile;
+// even when this profile's stored identity list names its identity. A mapping that cannot be
+// read leaves it unknown (`unknown` is set): the certificate may well be this profile's.
+bool SignsForProfile(const InstalledCertificate& certificate, const std::string& profile, bool& unknown) {
+  SecureStorage::ReadFailure failure;
+  const std::string key = "user_type_by_thumbprint_" + certificate.thumbprint;
+  const std::optional<std::string> mapped = SecureStorage::GetToken(key, failure);
+  if (failure.failed) {
+    Logger::Warning("Certificate state: " + key + " could not be read (error " + std::to_string(failure.error) +
+                    ") - answering as if it were not stored");
+    unknown = true;
+  }
+  return mapped == profile;
 }
 
 EncodableValue Query(UserType type, const std::string& profile, const json& identities) {
   const bool professional = type == UserType::profesional;
-  std::vector<InstalledCertificate> installed = CertStoreManager::ListInstalledCertificates();
-  std::erase_if(installed, [&](const InstalledCertificate& c) { return !SignsForProfile(c, profile); });
+  // Whether the store was looked at to its end: a store that could not be read is no store
+  // without the profile's certificate.
+  CertStoreManager::ListingFailure listing;
+  std::vector<InstalledCertificate> installed = CertStoreManager::ListInstalledCertificates(listing);
+  bool unknown = false;
+  if (listing.failed) {
+    Logger::Warning("Certificate state: the certificate store could not be read (error " +
+                    std::to_string(listing.error) + ") - the session test alone decides");
+    unknown = true;
+  }
+  std::erase_if(installed, [&](const InstalledCertificate& c) { return !SignsForProfile(c, profile, unknown); });
   const StoredUser user = ReadStoredUser(type, profile);
   const bool active = SessionActive(profile);
   const std::string shown_dni = professional && !user.cif.empty() ? user.cif : user.dni;
@@ -158,8 +176,10 @@ EncodableValue Query(UserType type, const std::string& profile, const json& iden
     const std::string organization =
         professional && user.organization.empty() ? std::string("Veltra") : user.organization;
     // Valid tokens alone sign nothing: with no certificate of the profile installed (a linking
-    // whose user information could not be read, say) every signature would fail.
-    const bool can_sign = active && !installed.empty();
+    // whose user information could not be read, say) every signature would fail. Only a store
+    // read to its end says so; one that could not be read leaves the session test's answer, so
+    // that a signing profile never shows as off while the store cannot be looked at.
+    const bool can_sign = active && (unknown || !installed.empty());
     Logger::Info("Returning " + profile + " info from SecureStorage (cert not in Windows store, session: " +
                  (can_sign ? "ACTIVE" : "INACTIVE") + ")");
     return StateMap(user.name, shown_dni, organization, can_sign);

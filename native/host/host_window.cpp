@@ -49,22 +49,18 @@ void RemoveOrphanedCertificates() {
     return;
   }
   Logger::Info("Startup cleanup: found " + count + " orphaned certs with no active session - removing");
-  CertStoreManager::RemoveAllCertificates();
+  // The mappings stay, also of those that went. One that stayed is said with its error: it
+  // is still installed after a start without any session.
+  CertStoreManager::RemovalReport report;
+  CertStoreManager::RemoveAllCertificates(report);
+  LogCertificatesThatStayed("Startup cleanup", report);
 }
 
-// Both steps are tried whatever the other gives; the log says what stayed behind, since a
-// certificate or token left after the program ended can still sign.
 void ClearSessionOnClose() {
-  const bool certificates_removed = RemoveAllVeltraCertificates();
-  const bool tokens_deleted = DeleteBothProfilesTokens();
-  if (certificates_removed && tokens_deleted) {
+  const std::string left = ClearBothSessions();
+  if (left.empty()) {
     Logger::Info("OAuth tokens and certificates cleared on app close");
     return;
-  }
-  std::string left;
-  if (!certificates_removed) left = "Some certificates or their thumbprint mappings could not be removed";
-  if (!tokens_deleted) {
-    left += std::string(left.empty() ? "" : "; ") + "Some OAuth tokens could not be removed from the credential store";
   }
   Logger::Error("Clearing on app close left something behind: " + left);
 }

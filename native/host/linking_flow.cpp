@@ -14,6 +14,7 @@
 #include "host/identity_filters.h"
 #include "host/linking_records.h"
 #include "host/oauth_manager.h"
+#include "host/session_cleanup.h"
 #include "host/unix_time.h"
 
 namespace kelvaro {
@@ -210,7 +211,11 @@ EncodableMap Linking::Run(const std::optional<veltra::OAuthToken>& result) {
   }
 
   Logger::Info("  \xF0\x9F\x97\x91\xEF\xB8\x8F Removing previous certificates from store...");
-  CertStoreManager::RemoveAllCertificates();
+  // The mappings of those removed stay. One that stayed is said with its error; the installation
+  // of the same certificate replaces it, another one stays installed beside the new ones.
+  CertStoreManager::RemovalReport removal;
+  CertStoreManager::RemoveAllCertificates(removal);
+  LogCertificatesThatStayed("Linking", removal);
   Logger::Info("  \xF0\x9F\x93\xA5 Downloading and installing certificates...");
   const int installed = InstallCertificates(client, kept);
 

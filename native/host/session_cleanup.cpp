@@ -1,7 +1,6 @@
 #include "host/session_cleanup.h"
 
 #include <string>
-#include <vector>
 
 #include "core/cert_store_manager.h"
 #include "core/logger.h"
@@ -19,29 +18,34 @@ bool DeleteMappings(const std::string& thumbprint) {
 
 }  // namespace
 
+void LogCertificatesThatStayed(const std::string& who, const CertStoreManager::RemovalReport& report) {
+  if (report.stayed.empty()) return;
+  Logger::Error(who + " - " + std::to_string(report.stayed.size()) +
+                " certificates stayed in the store: " + CertStoreManager::DescribeStayed(report));
+}
+
 bool RemoveAllVeltraCertificates() {
   Logger::Info("RemoveAllVeltraCertificates - removing all Veltra certs from store");
-  CertStoreManager::ListingFailure listing;
-  const auto certificates = CertStoreManager::ListInstalledCertificates(listing);
-  bool all_removed = true;
-  for (const auto& certificate : certificates) all_removed &= DeleteMappings(certificate.thumbprint);
-  all_removed &= CertStoreManager::RemoveAllCertificates();
-  if (listing.failed) {
+  // The certificates first: a mapping forgotten while its certificate stays would leave an
+  // installed certificate that can no longer sign and that counts as either profile's.
+  CertStoreManager::RemovalReport report;
+  CertStoreManager::RemoveAllCertificates(report);
+  bool mappings_deleted = true;
+  for (const InstalledCertificate& certificate : report.gone) mappings_deleted &= DeleteMappings(certificate.thumbprint);
+  LogCertificatesThatStayed("RemoveAllVeltraCertificates", report);
+  if (report.listing.failed) {
     Logger::Error("RemoveAllVeltraCertificates - the certificate store could not be opened or listed (error " +
-                  std::to_string(listing.error) + ")");
+                  std::to_string(report.listing.error) + ")");
     return false;
   }
-  Logger::Info("RemoveAllVeltraCertificates - removed " + std::to_string(certificates.size()) +
-           " certificates");
-  return all_removed;
+  Logger::Info("RemoveAllVeltraCertificates - removed " + std::to_string(report.gone.size()) + " certificates");
+  return report.Complete() && mappings_deleted;
 }
 
 bool RemoveProfileCertificates(const std::string& profile) {
   Logger::Info("RemoveProfileCertificates - removing " + profile + " certs from store");
-  std::vector<std::string> chosen;
   bool all_read = true;
-  CertStoreManager::ListingFailure listing;
-  const bool removed = CertStoreManager::RemoveCertificates([&](const InstalledCertificate& certificate) {
+  const CertStoreManager::RemovalReport report = CertStoreManager::RemoveCertificates([&](const InstalledCertificate& certificate) {
     SecureStorage::ReadFailure failure;
     const auto mapped = SecureStorage::GetToken("user_type_by_thumbprint_" + certificate.thumbprint, failure);
     // A mapping that cannot be read may name the other profile, whose session this would end:
@@ -52,21 +56,22 @@ bool RemoveProfileCertificates(const std::string& profile) {
       all_read = false;
       return false;
     }
-    if (mapped && *mapped != profile) return false;
-    chosen.push_back(certificate.thumbprint);
-    return true;
-  }, listing);
+    return !mapped || *mapped == profile;
+  });
+  // Only the certificates the store no longer lists lose their mappings: one that stayed keeps
+  // signing for its profile and is still this profile's to remove, not the other's.
   bool mappings_deleted = true;
-  for (const std::string& thumbprint : chosen) mappings_deleted &= DeleteMappings(thumbprint);
+  for (const InstalledCertificate& certificate : report.gone) mappings_deleted &= DeleteMappings(certificate.thumbprint);
+  LogCertificatesThatStayed("RemoveProfileCertificates", report);
   // A store that cannot be read may hold every certificate of the profile: that is no store
   // without any, and the caller must not forget the profile as if they were gone.
-  if (listing.failed) {
+  if (report.listing.failed) {
     Logger::Error("RemoveProfileCertificates - the certificate store could not be opened or listed (error " +
-                  std::to_string(listing.error) + ")");
+                  std::to_string(report.listing.error) + ")");
     return false;
   }
-  Logger::Info("RemoveProfileCertificates - removed " + std::to_string(chosen.size()) + " certificates");
-  return removed && all_read && mappings_deleted;
+  Logger::Info("RemoveProfileCertificates - removed " + std::to_string(report.gone.size()) + " certificates");
+  return report.Complete() && all_read && mappings_deleted;
 }
 
 bool DeleteBothProfilesTokens() {
@@ -77,6 +82,17 @@ bool DeleteBothProfilesTokens() {
     all_deleted &= SecureStorage::DeleteToken(key);
   }
   return all_deleted;
+}
+
+std::string ClearBothSessions() {
+  const bool certificates_removed = RemoveAllVeltraCertificates();
+  const bool tokens_deleted = DeleteBothProfilesTokens();
+  std::string left;
+  if (!certificates_removed) left = "Some certificates or their thumbprint mappings could not be removed";
+  if (!tokens_deleted) {
+    left += std::string(left.empty() ? "" : "; ") + "Some OAuth tokens could not be removed from the credential store";
+  }
+  return left;
 }
 
 }  // namespace kelvaro

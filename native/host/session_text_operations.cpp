@@ -21,9 +21,13 @@ void AddSessionAndTextOperations(channels::MethodDispatcher& dispatcher, HostSer
 
   dispatcher.Add("clearOAuthSession", [](const engine::MethodCall&, auto& reply) {
     Logger::Info("clearOAuthSession called - clearing tokens and certificates");
-    RemoveAllVeltraCertificates();
-    DeleteBothProfilesTokens();
-    Logger::Info("OAuth tokens and certificates cleared successfully");
+    // The program ends right after this answer, so it is true whatever stayed; the log says what.
+    const std::string left = ClearBothSessions();
+    if (left.empty()) {
+      Logger::Info("OAuth tokens and certificates cleared successfully");
+    } else {
+      Logger::Error("clearOAuthSession left something behind: " + left);
+    }
     reply->Success(true);
   });
 

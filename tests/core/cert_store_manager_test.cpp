@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <wincrypt.h>
 
+#include <cctype>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -294,6 +295,65 @@ TEST_F(CertStoreManagerTest, RemovingAllFromAStoreThatCannotBeOpenedFails) {
   EXPECT_EQ(ProbeCertStore({tp})[tp]["copies"], 1);
   EXPECT_TRUE(CertStoreManager::RemoveAllCertificates());
   EXPECT_EQ(ProbeCertStore({tp})[tp]["copies"], 0);
+}
+
+// The store opens and lists its certificates but cannot be written, for real: the access list of
+// the key Wine keeps its certificates under grants only reading. Wine then answers a deletion with
+// success and refuses its commit (Windows refuses the deletion itself); the next open still lists
+// the certificate.
+kelvaro::test::ScopedKeyAccess ReadOnlyMyStore() {
+  return {HKEY_CURRENT_USER, L"Software\\Microsoft\\SystemCertificates\\MY\\Certificates", L"D:P(A;;KR;;;WD)"};
+}
+
+// What a removal reports is what a fresh listing shows: a certificate the store still holds stayed,
+// with the Windows error, whatever its deletion answered; only the chosen ones are touched.
+TEST_F(CertStoreManagerTest, ARemovalCountsAsGoneOnlyWhatTheStoreNoLongerLists) {
+  std::string tp_a;
+  std::string tp_b;
+  ASSERT_TRUE(CertStoreManager::AddCertificate(Parsed("store_a"), Id("sid-a"), "", "ciudadano", tp_a));
+  ASSERT_TRUE(CertStoreManager::AddCertificate(Parsed("store_b"), Id("sid-b"), "", "profesional", tp_b));
+  const auto only_a = [&](const InstalledCertificate& c) { return c.thumbprint == tp_a; };
+  {
+    const kelvaro::test::ScopedKeyAccess read_only = ReadOnlyMyStore();
+    ASSERT_TRUE(read_only.ok());
+    DebugOutputCapture capture;
+    const CertStoreManager::RemovalReport report = CertStoreManager::RemoveCertificates(only_a);
+    EXPECT_FALSE(report.Complete());
+    EXPECT_FALSE(report.listing.failed);
+    EXPECT_TRUE(report.gone.empty());
+    ASSERT_EQ(report.stayed.size(), 1u);
+    EXPECT_EQ(report.stayed[0].certificate.thumbprint, tp_a);
+    EXPECT_EQ(report.stayed[0].error, 5u);
+    EXPECT_EQ(CertStoreManager::DescribeStayed(report), tp_a + " (error 5)");
+    EXPECT_TRUE(Logged(capture, "[ERROR] Certificate still in the store after its removal: " + tp_a + " (error 5)\n"))
+        << capture.All();
+    EXPECT_TRUE(Logged(capture, "[INFO] Removed 0 certificates\n")) << capture.All();
+    EXPECT_FALSE(Logged(capture, "Certificate removed successfully")) << capture.All();
+
+    // The other removals say the same.
+    EXPECT_FALSE(CertStoreManager::RemoveCertificate(tp_a));
+    EXPECT_FALSE(CertStoreManager::RemoveAllCertificates());
+  }
+  json seen = ProbeCertStore({tp_a, tp_b});
+  EXPECT_EQ(seen[tp_a]["copies"], 1) << seen.dump();
+  EXPECT_EQ(seen[tp_b]["copies"], 1) << seen.dump();
+
+  // With the store writable again the same removal takes the chosen certificate alone.
+  DebugOutputCapture capture;
+  const CertStoreManager::RemovalReport report = CertStoreManager::RemoveCertificates(only_a);
+  EXPECT_TRUE(report.Complete());
+  ASSERT_EQ(report.gone.size(), 1u);
+  EXPECT_EQ(report.gone[0].thumbprint, tp_a);
+  EXPECT_TRUE(report.stayed.empty());
+  EXPECT_TRUE(Logged(capture, "[INFO] Removed 1 certificates\n")) << capture.All();
+  seen = ProbeCertStore({tp_a, tp_b});
+  EXPECT_EQ(seen[tp_a]["copies"], 0) << seen.dump();
+  EXPECT_EQ(seen["own"], json::array({tp_b})) << seen.dump();
+  // A thumbprint in lower case names the same certificate.
+  std::string lower = tp_b;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_TRUE(CertStoreManager::RemoveCertificate(lower));
+  EXPECT_EQ(ProbeCertStore({tp_b})[tp_b]["copies"], 0);
 }
 
 // How many times a clearing met a listed certificate that was gone by its removal.

@@ -257,6 +257,61 @@ TEST_F(AuthenticatorChannelTest, StateQueryLogsAnEntryItCannotReadApartFromAMiss
   EXPECT_FALSE(log.Contains("Certificate state: veltra_user_info_ciudadano could not be read"));
 }
 
+// A store that cannot be read is no store without the profile's certificate: the answer is the
+// stored user information with the session test's result, so a signing profile never shows as off
+// while the store refuses. Only a store read to its end without the certificate turns a valid
+// session off.
+TEST_F(AuthenticatorChannelTest, StateQueryWhenTheStoreHoldsTheCertificateLacksItOrRefuses) {
+  enum class Store { kWithCertificate, kWithoutCertificate, kRefused };
+  const struct {
+    const char* what;
+    Store store;
+    bool valid;
+    EncodableMap answer;
+    const char* log_line;
+  } cases[] = {
+      {"readable with the certificate, valid", Store::kWithCertificate, true, State(kHolderA, "44444444A", "Veltra", true),
+       "Found ciudadano certificate: 44444444A ORTIZ LUNA MAR (dni: 44444444A, session: ACTIVE)"},
+      {"readable with the certificate, expired", Store::kWithCertificate, false,
+       State(kHolderA, "44444444A", "Veltra", false), "session: EXPIRED)"},
+      {"readable without the certificate, valid", Store::kWithoutCertificate, true, State("Mar", "44444444A", "Veltra", false),
+       "Returning ciudadano info from SecureStorage (cert not in Windows store, session: INACTIVE)"},
+      {"readable without the certificate, expired", Store::kWithoutCertificate, false,
+       State("Mar", "44444444A", "Veltra", false), "(cert not in Windows store, session: INACTIVE)"},
+      {"refused, valid", Store::kRefused, true, State("Mar", "44444444A", "Veltra", true),
+       "Returning ciudadano info from SecureStorage (cert not in Windows store, session: ACTIVE)"},
+      {"refused, expired", Store::kRefused, false, State("Mar", "44444444A", "Veltra", false),
+       "(cert not in Windows store, session: INACTIVE)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Forget();
+    ASSERT_TRUE(SecureStorage::StoreToken("veltra_sign_identities_ciudadano", R"([{"id":"id-a"}])"));
+    ASSERT_TRUE(SecureStorage::StoreToken("veltra_user_info_ciudadano", R"({"name":"Mar","dni":"44444444A"})"));
+    ASSERT_TRUE(SecureStorage::StoreToken("oauth_access_token_ciudadano", "at-state"));
+    ASSERT_TRUE(SecureStorage::StoreToken("oauth_token_expiry_ciudadano",
+                                          std::to_string(UnixSecondsNow() + (c.valid ? 600 : -600))));
+    if (c.store != Store::kWithoutCertificate) Install("state_a", "id-a", "ciudadano");
+    const test::LogCursor log;
+    std::optional<MethodResponse> response;
+    {
+      std::optional<kelvaro::test::ScopedKeyAccess> refused;
+      if (c.store == Store::kRefused) {
+        refused.emplace(HKEY_CURRENT_USER, L"Software\\Microsoft\\SystemCertificates\\MY", L"D:P");
+        ASSERT_TRUE(refused->ok());
+      }
+      response = Call("obtenerCertificadoCiudadano");
+    }
+    ASSERT_TRUE(response->IsSuccess());
+    EXPECT_EQ(response->value, EncodableValue(c.answer));
+    EXPECT_TRUE(log.Contains(c.log_line)) << log.Text();
+    EXPECT_EQ(log.Contains("[WARNING] Certificate state: the certificate store could not be read (error 5) - "
+                           "the session test alone decides\r\n"),
+              c.store == Store::kRefused)
+        << log.Text();
+  }
+}
+
 TEST_F(AuthenticatorChannelTest, TwoLinkedCertificatesAnswerTheFirstListedWhateverTheIdentityOrder) {
   ASSERT_TRUE(SecureStorage::StoreToken("veltra_sign_identities_ciudadano", R"([{"id":"id-b"},{"id":"id-a"}])"));
   Install("state_a", "id-a", "ciudadano");
@@ -505,6 +560,68 @@ TEST_F(AuthenticatorChannelTest, AStoreThatRefusesToOpenFailsEachClearing) {
                              " - the certificate store could not be opened or listed (error 5)\r\n"))
         << log.Text();
     EXPECT_FALSE(log.Contains(std::string(routine) + " - removed ")) << log.Text();
+  }
+}
+
+// The store opens and lists its certificates but keeps them, for real: the access list of the key
+// Wine keeps them under grants only reading, so a deletion answers success and the certificate is
+// still listed afterwards (Windows refuses the deletion itself).
+kelvaro::test::ScopedKeyAccess ReadOnlyMyStore() {
+  return {HKEY_CURRENT_USER, L"Software\\Microsoft\\SystemCertificates\\MY\\Certificates", L"D:P(A;;KR;;;WD)"};
+}
+
+// A certificate the store still lists after its removal was not removed: it keeps both its
+// mappings, each clearing answers ERROR and logs it with its Windows error. The unlinking forgets
+// nothing; the deactivation still ends the session; the clean-up routine says it removed none.
+TEST_F(AuthenticatorChannelTest, ACertificateTheStoreKeepsKeepsItsMappingsAndFailsEachClearing) {
+  const struct {
+    const char* method;  // null: RemoveAllVeltraCertificates alone
+    const char* stayed_log;
+    const char* message;
+    std::vector<std::string> entries_left;  // of the citizen profile
+  } cases[] = {
+      {"desvincularCertificado", "RemoveProfileCertificates", "Some certificates or their thumbprint mappings could not be removed",
+       {"oauth_access_token_ciudadano", "oauth_refresh_token_ciudadano", "oauth_token_expiry_ciudadano",
+        "veltra_sign_identities_ciudadano", "veltra_user_info_ciudadano"}},
+      {"desactivarCertificado", "Desactivar ciudadano", "Some certificates could not be removed from the certificate store",
+       {"veltra_sign_identities_ciudadano", "veltra_user_info_ciudadano"}},
+      {nullptr, "RemoveAllVeltraCertificates", nullptr,
+       {"oauth_access_token_ciudadano", "oauth_refresh_token_ciudadano", "oauth_token_expiry_ciudadano",
+        "veltra_sign_identities_ciudadano", "veltra_user_info_ciudadano"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method ? c.method : "RemoveAllVeltraCertificates");
+    Forget();
+    for (const char* prefix : kEntries) ASSERT_TRUE(SecureStorage::StoreToken(prefix + std::string("ciudadano"), "v"));
+    const std::string a = Install("state_a", "id-a", "ciudadano");
+    const test::LogCursor log;
+    std::optional<MethodResponse> response;
+    bool removed = true;
+    {
+      const kelvaro::test::ScopedKeyAccess read_only = ReadOnlyMyStore();
+      ASSERT_TRUE(read_only.ok());
+      if (c.method) {
+        response = Call(c.method, EncodableMap{{"tipoCertificado", "CIUDADANO"}});
+      } else {
+        removed = RemoveAllVeltraCertificates();
+      }
+    }
+    if (c.method) {
+      ASSERT_TRUE(response->IsError());
+      EXPECT_EQ(response->message, c.message);
+    } else {
+      EXPECT_FALSE(removed);
+      EXPECT_TRUE(log.Contains("[INFO] RemoveAllVeltraCertificates - removed 0 certificates\r\n")) << log.Text();
+    }
+    EXPECT_TRUE(log.Contains("[ERROR] " + std::string(c.stayed_log) + " - 1 certificates stayed in the store: " + a +
+                             " (error 5)\r\n"))
+        << log.Text();
+    EXPECT_FALSE(log.Contains("Successfully unlinked") || log.Contains("Successfully deactivated")) << log.Text();
+    const auto seen = test::ProbeCertStore({a});
+    EXPECT_EQ(seen["own"], nlohmann::json::array({a})) << seen.dump();
+    EXPECT_EQ(seen[a]["sign_identity_mapping"], "id-a") << seen.dump();
+    EXPECT_EQ(seen[a]["user_type_mapping"], "ciudadano") << seen.dump();
+    EXPECT_EQ(StoredEntries("ciudadano"), c.entries_left);
   }
 }
 

@@ -32,6 +32,7 @@
 #include "support/scoped_key_access.h"
 #include "support/screenshot.h"
 #include "support/signature_check.h"
+#include "support/test_certificates.h"
 #include "support/test_env.h"
 #include "test_host.h"
 #include "tests/ksp/ksp_client.h"
@@ -353,76 +354,110 @@ TEST_F(LinkingEndToEndTest, EachProfileLinksThroughTheLoginFormAndSignsThroughTh
   }
 }
 
-// A person unlinks the citizen profile while the personal store refuses to open (Wine keeps it
-// under one registry key, and an access list that grants nothing keeps it shut). The answer is
-// the failure, as for any removal that failed, and nothing of the link is forgotten: the state
-// query still finds the profile linked, its certificate still signs, and the same unlinking once
-// the store opens again removes all of it.
+// A person unlinks the citizen profile while the personal store refuses: it does not open (Wine
+// keeps it under one registry key, and an access list that grants nothing keeps it shut), or it
+// opens and lists its certificates but keeps them (its certificates' key grants only reading: Wine
+// answers the deletion with success and still lists the certificate, Windows refuses the deletion).
+// The answer is the failure, and nothing of the link is forgotten: the state query still finds the
+// profile linked, its certificates keep their mappings and still sign, unlinking the professional
+// profile meanwhile takes only its own certificate, and the same unlinking once the store is
+// writable again removes all of it.
 TEST_F(LinkingEndToEndTest, AnUnlinkingTheStoreRefusesKeepsTheProfileLinkedAndSigningUntilItIsTriedAgain) {
-  const auto configured = service_->Configure({{"scenario", "ciudadano"}});
-  ASSERT_TRUE(configured);
-  ASSERT_TRUE(SignInAndLink(UserType::ciudadano));
-  const auto installed = CertStoreManager::ListInstalledCertificates();
-  ASSERT_EQ(installed.size(), 2u);
-  std::vector<std::string> thumbprints;
-  for (const auto& certificate : installed) thumbprints.push_back(certificate.thumbprint);
-  const auto stored = [] {
-    std::vector<std::string> entries;
-    for (const char* prefix : kProfileEntries) {
-      const auto value = SecureStorage::GetToken(prefix + std::string("ciudadano"));
-      entries.push_back(value ? prefix + *value : std::string());
-    }
-    return entries;
+  const struct {
+    const char* what;
+    const wchar_t* key;
+    const wchar_t* access;
+    const char* log_line;
+  } refusals[] = {
+      {"the store does not open", L"Software\\Microsoft\\SystemCertificates\\MY", L"D:P",
+       "[ERROR] RemoveProfileCertificates - the certificate store could not be opened or listed (error 5)"},
+      {"the store keeps its certificates", L"Software\\Microsoft\\SystemCertificates\\MY\\Certificates",
+       L"D:P(A;;KR;;;WD)", "[ERROR] RemoveProfileCertificates - 2 certificates stayed in the store: "},
   };
-  const std::vector<std::string> linked_entries = stored();
-  test::ChannelHarness authenticator(kAuthenticatorChannel, MakeAuthenticatorHandler(*host_));
-  const EncodableMap citizen{{"tipoCertificado", "CIUDADANO"}};
-  const EncodableValue linked_state = authenticator.Call("obtenerCertificadoCiudadano").value;
-  ASSERT_NE(linked_state.As<EncodableMap>(), nullptr);
-  ASSERT_EQ(linked_state.As<EncodableMap>()->at("sesionActiva"), EncodableValue(true));
+  for (const auto& refusal : refusals) {
+    SCOPED_TRACE(refusal.what);
+    ForgetEverything();
+    const auto configured = service_->Configure({{"scenario", "ciudadano"}});
+    ASSERT_TRUE(configured);
+    ASSERT_TRUE(SignInAndLink(UserType::ciudadano));
+    const auto installed = CertStoreManager::ListInstalledCertificates();
+    ASSERT_EQ(installed.size(), 2u);
+    std::vector<std::string> thumbprints;
+    for (const auto& certificate : installed) thumbprints.push_back(certificate.thumbprint);
+    // The professional profile's own certificate beside them.
+    const auto professional_info = CertParser::ParseCertificateFromDER(test::TestCertificateDer("state_b"));
+    ASSERT_TRUE(professional_info);
+    std::string professional;
+    ASSERT_TRUE(CertStoreManager::AddCertificate(*professional_info, "pro-own", "", "profesional", professional));
+    const auto stored = [] {
+      std::vector<std::string> entries;
+      for (const char* prefix : kProfileEntries) {
+        const auto value = SecureStorage::GetToken(prefix + std::string("ciudadano"));
+        entries.push_back(value ? prefix + *value : std::string());
+      }
+      return entries;
+    };
+    const std::vector<std::string> linked_entries = stored();
+    test::ChannelHarness authenticator(kAuthenticatorChannel, MakeAuthenticatorHandler(*host_));
+    const EncodableMap citizen{{"tipoCertificado", "CIUDADANO"}};
+    const EncodableValue linked_state = authenticator.Call("obtenerCertificadoCiudadano").value;
+    ASSERT_NE(linked_state.As<EncodableMap>(), nullptr);
+    ASSERT_EQ(linked_state.As<EncodableMap>()->at("sesionActiva"), EncodableValue(true));
 
-  const test::LogCursor log;
-  std::optional<engine::MethodResponse> refused_answer;
-  {
-    const test::ScopedKeyAccess refused(HKEY_CURRENT_USER, L"Software\\Microsoft\\SystemCertificates\\MY", L"D:P");
-    ASSERT_TRUE(refused.ok());
-    refused_answer = authenticator.Call("desvincularCertificado", citizen);
-  }
-  ASSERT_TRUE(refused_answer->IsError());
-  EXPECT_EQ(refused_answer->code, "ERROR");
-  EXPECT_EQ(refused_answer->message, "Some certificates or their thumbprint mappings could not be removed");
-  EXPECT_TRUE(log.Contains("[ERROR] RemoveProfileCertificates - the certificate store could not be opened or listed (error 5)"))
-      << log.Text();
-  EXPECT_FALSE(log.Contains("RemoveProfileCertificates - removed 0 certificates"));
+    const test::LogCursor log;
+    std::optional<engine::MethodResponse> refused_answer;
+    {
+      const test::ScopedKeyAccess refused(HKEY_CURRENT_USER, refusal.key, refusal.access);
+      ASSERT_TRUE(refused.ok());
+      refused_answer = authenticator.Call("desvincularCertificado", citizen);
+    }
+    ASSERT_TRUE(refused_answer->IsError());
+    EXPECT_EQ(refused_answer->code, "ERROR");
+    EXPECT_EQ(refused_answer->message, "Some certificates or their thumbprint mappings could not be removed");
+    EXPECT_TRUE(log.Contains(refusal.log_line)) << log.Text();
+    EXPECT_FALSE(log.Contains("Successfully unlinked")) << log.Text();
 
-  // Everything of the link is still there, the certificates as another process sees them.
-  EXPECT_EQ(stored(), linked_entries);
-  const json kept = test::ProbeCertStore(thumbprints);
-  EXPECT_EQ(kept["own"].size(), 2u) << kept.dump();
-  for (const auto& certificate : installed) {
-    EXPECT_EQ(kept[certificate.thumbprint]["sign_identity_mapping"], certificate.sign_identity_id) << kept.dump();
-    EXPECT_EQ(kept[certificate.thumbprint]["user_type_mapping"], "ciudadano") << kept.dump();
-  }
-  EXPECT_EQ(authenticator.Call("obtenerCertificadoCiudadano").value, linked_state) << "the screens show it linked";
-  const auto drovi = std::find_if(installed.begin(), installed.end(),
-                                  [](const auto& cert) { return cert.sign_identity_id == "cit-drovi"; });
-  ASSERT_NE(drovi, installed.end());
-  ExpectSignsThroughTheProvider(*drovi, Base64Decode((*configured)["identities"]["cit-drovi"]["certificate"].get<std::string>()));
+    // Everything of the link is still there, the certificates as another process sees them.
+    const auto expect_citizen_linked = [&](const std::string& when) {
+      SCOPED_TRACE(when);
+      EXPECT_EQ(stored(), linked_entries);
+      const json kept = test::ProbeCertStore(thumbprints);
+      for (const auto& certificate : installed) {
+        EXPECT_EQ(kept[certificate.thumbprint]["copies"], 1) << kept.dump();
+        EXPECT_EQ(kept[certificate.thumbprint]["sign_identity_mapping"], certificate.sign_identity_id) << kept.dump();
+        EXPECT_EQ(kept[certificate.thumbprint]["user_type_mapping"], "ciudadano") << kept.dump();
+      }
+      EXPECT_EQ(authenticator.Call("obtenerCertificadoCiudadano").value, linked_state) << "the screens show it linked";
+    };
+    expect_citizen_linked("after the refusal");
+    const auto drovi = std::find_if(installed.begin(), installed.end(),
+                                    [](const auto& cert) { return cert.sign_identity_id == "cit-drovi"; });
+    ASSERT_NE(drovi, installed.end());
+    ExpectSignsThroughTheProvider(*drovi,
+                                  Base64Decode((*configured)["identities"]["cit-drovi"]["certificate"].get<std::string>()));
 
-  // Tried again with the store back: the link is forgotten.
-  const engine::MethodResponse again = authenticator.Call("desvincularCertificado", citizen);
-  ASSERT_TRUE(again.IsSuccess()) << again.message;
-  EXPECT_EQ(again.value, EncodableValue(true));
-  const json gone = test::ProbeCertStore(thumbprints);
-  EXPECT_EQ(gone["own"], json::array()) << gone.dump();
-  for (const auto& thumbprint : thumbprints) {
-    EXPECT_TRUE(gone[thumbprint]["sign_identity_mapping"].is_null()) << gone.dump();
-    EXPECT_TRUE(gone[thumbprint]["user_type_mapping"].is_null()) << gone.dump();
+    // Unlinking the other profile takes its own certificate and leaves the citizen's.
+    const engine::MethodResponse other =
+        authenticator.Call("desvincularCertificado", EncodableMap{{"tipoCertificado", "PROFESIONAL"}});
+    ASSERT_TRUE(other.IsSuccess()) << other.message;
+    EXPECT_EQ(test::ProbeCertStore({professional})[professional]["copies"], 0);
+    expect_citizen_linked("after the professional unlinking");
+
+    // Tried again with the store back: the link is forgotten.
+    const engine::MethodResponse again = authenticator.Call("desvincularCertificado", citizen);
+    ASSERT_TRUE(again.IsSuccess()) << again.message;
+    EXPECT_EQ(again.value, EncodableValue(true));
+    const json gone = test::ProbeCertStore(thumbprints);
+    EXPECT_EQ(gone["own"], json::array()) << gone.dump();
+    for (const auto& thumbprint : thumbprints) {
+      EXPECT_TRUE(gone[thumbprint]["sign_identity_mapping"].is_null()) << gone.dump();
+      EXPECT_TRUE(gone[thumbprint]["user_type_mapping"].is_null()) << gone.dump();
+    }
+    for (const char* prefix : {"oauth_access_token_", "oauth_refresh_token_", "veltra_sign_identities_"}) {
+      EXPECT_FALSE(SecureStorage::GetToken(prefix + std::string("ciudadano"))) << prefix;
+    }
+    EXPECT_EQ(authenticator.Call("obtenerCertificadoCiudadano").value, EncodableValue(false));
   }
-  for (const char* prefix : {"oauth_access_token_", "oauth_refresh_token_", "veltra_sign_identities_"}) {
-    EXPECT_FALSE(SecureStorage::GetToken(prefix + std::string("ciudadano"))) << prefix;
-  }
-  EXPECT_EQ(authenticator.Call("obtenerCertificadoCiudadano").value, EncodableValue(false));
 }
 
 TEST_F(LinkingEndToEndTest, EveryKeptIdentityFailingInstallsNothingAndRemovesTheEarlierCertificates) {

@@ -31,6 +31,7 @@
 #include "support/log_lines.h"
 #include "support/loopback_service.h"
 #include "support/message_pump.h"
+#include "support/scoped_key_access.h"
 #include "test_host.h"
 
 namespace kelvaro {
@@ -554,6 +555,30 @@ TEST_F(SignInFlowsTest, ClearOAuthSessionClearsBothProfiles) {
   }
   for (int i = 0; i < 8; ++i) ASSERT_TRUE(SecureStorage::StoreToken(kProfileEntries[i], "value"));
   ASSERT_TRUE(SecureStorage::StoreToken("veltra_environment", "desa"));
+
+  // A store that lists its certificates but keeps them (its certificates' key read-only): the
+  // answer stays true, since the program ends after it, the tokens go, and the certificates keep
+  // their mappings; the log says what stayed, never that everything was cleared.
+  {
+    const test::LogCursor kept;
+    {
+      const test::ScopedKeyAccess read_only(HKEY_CURRENT_USER, L"Software\\Microsoft\\SystemCertificates\\MY\\Certificates",
+                                            L"D:P(A;;KR;;;WD)");
+      ASSERT_TRUE(read_only.ok());
+      EXPECT_EQ(bridge_.Call("clearOAuthSession").value, EncodableValue(true));
+    }
+    EXPECT_TRUE(kept.Contains("[ERROR] RemoveAllVeltraCertificates - 2 certificates stayed in the store: ")) << kept.Text();
+    for (const auto& thumbprint : thumbprints) EXPECT_TRUE(kept.Contains(thumbprint + " (error 5)")) << thumbprint;
+    EXPECT_TRUE(kept.Contains("[ERROR] clearOAuthSession left something behind: Some certificates or their thumbprint "
+                              "mappings could not be removed\r\n"))
+        << kept.Text();
+    EXPECT_FALSE(kept.Contains("cleared successfully")) << kept.Text();
+    const json store = test::ProbeCertStore(thumbprints);
+    EXPECT_EQ(store["own"].size(), 2u) << store.dump();
+    for (const auto& thumbprint : thumbprints) EXPECT_FALSE(store[thumbprint]["user_type_mapping"].is_null()) << thumbprint;
+    for (int i = 0; i < 6; ++i) EXPECT_FALSE(SecureStorage::GetToken(kProfileEntries[i])) << kProfileEntries[i];
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(SecureStorage::StoreToken(kProfileEntries[i], "value"));
+  }
 
   const test::LogCursor log;
   EXPECT_EQ(bridge_.Call("clearOAuthSession", EncodableMap{{"x", 1}}).value, EncodableValue(true));

@@ -172,6 +172,24 @@ TEST_F(HostWindowTest, StartUpCleanUpRemovesCertificatesOnlyWithoutAnAccessToken
   }
 }
 
+// An orphaned certificate the store lists but keeps (its certificates' key read-only): the start-up
+// clean-up says which stayed, with the Windows error, and the certificate is still installed.
+TEST_F(HostWindowTest, StartUpCleanUpSaysWhichCertificateTheStoreKept) {
+  const std::string thumbprint = Install("program_a", "ciudadano");
+  LogCursor log;
+  {
+    const test::ScopedKeyAccess read_only(HKEY_CURRENT_USER, L"Software\\Microsoft\\SystemCertificates\\MY\\Certificates",
+                                          L"D:P(A;;KR;;;WD)");
+    ASSERT_TRUE(read_only.ok());
+    CreateHost();
+  }
+  EXPECT_TRUE(log.Contains("[ERROR] Startup cleanup - 1 certificates stayed in the store: " + thumbprint + " (error 5)\r\n"))
+      << log.Text();
+  EXPECT_EQ(Probe({thumbprint})["own"], json::array({thumbprint}));
+  host_.reset();
+  RemoveAllVeltraCertificates();
+}
+
 // A read of the access tokens that fails is no absent token: the certificates stay, and the log
 // says why. The vault refuses for real (an access list that grants nothing on the registry key
 // Wine keeps it under), or the citizen's entry is there but cannot be read back (a stored value
@@ -345,6 +363,9 @@ TEST_F(HostWindowTest, DestructionLogsWhatItCouldNotClear) {
   } cases[] = {
       {"the store refuses", L"Software\\Microsoft\\SystemCertificates\\MY", L"D:P",
        "Some certificates or their thumbprint mappings could not be removed", true},
+      // It lists its certificates but keeps them: the one that stayed keeps its mappings.
+      {"the store keeps its certificates", L"Software\\Microsoft\\SystemCertificates\\MY\\Certificates",
+       L"D:P(A;;KR;;;WD)", "Some certificates or their thumbprint mappings could not be removed", true},
       {"the vault refuses", L"Software\\Wine\\Credential Manager", L"D:P(A;;KR;;;WD)",
        "Some certificates or their thumbprint mappings could not be removed; Some OAuth tokens could not be removed "
        "from the credential store",
@@ -367,6 +388,7 @@ TEST_F(HostWindowTest, DestructionLogsWhatItCouldNotClear) {
     // The other steps were made all the same.
     const json store = Probe({citizen});
     EXPECT_EQ(store["own"].size(), c.certificates_stay ? 1u : 0u);
+    if (c.certificates_stay) EXPECT_EQ(store[citizen]["user_type_mapping"], "ciudadano") << store.dump();
     for (const char* key : kTokenKeys) EXPECT_EQ(SecureStorage::GetToken(key).has_value(), !c.certificates_stay) << key;
     MSG quit{};
     PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);

@@ -266,31 +266,21 @@ bool CertStoreManager::AddCertificate(const CertificateInfo& info,
 
 namespace {
 
-// The own certificates in the store's order, and whether the store could not be opened or listed
-// to its end: the removals must tell that apart from a store without own certificates.
-std::vector<InstalledCertificate> ListOwnCertificates(CertStoreManager::ListingFailure& failure) {
+// Opens the personal store and hands `visit` each certificate in the store's order. `failure` says
+// when the store could not be opened or listed to its end, with the Windows error (logged): the
+// removals must tell that apart from a store without the certificates they look for.
+void EnumerateMyStore(CertStoreManager::ListingFailure& failure, const std::function<void(PCCERT_CONTEXT)>& visit) {
   failure = {};
-  Logger::Info("CertStoreManager::ListInstalledCertificates");
   const UniqueCertStore store = OpenMyStore();
   if (!store) {
     const DWORD error = GetLastError();
     Logger::Error("Failed to open certificate store: " + Error(error));
     failure = {true, error};
-    return {};
+    return;
   }
-  std::vector<InstalledCertificate> list;
   // Each call of the enumeration frees the context it is given; the last one returns null.
   PCCERT_CONTEXT context = nullptr;
-  while ((context = CertEnumCertificatesInStore(store.get(), context)) != nullptr) {
-    if (!CertStoreManager::IsOurCertificate(context)) continue;
-    InstalledCertificate cert;
-    cert.thumbprint = ThumbprintProperty(context);
-    cert.subject_cn = CertSimpleDisplayName(context, false);
-    cert.issuer_cn = CertSimpleDisplayName(context, true);
-    cert.sign_identity_id = SignIdentityFromDescription(context);
-    cert.has_private_key = HasKeySpec(context);
-    list.push_back(std::move(cert));
-  }
+  while ((context = CertEnumCertificatesInStore(store.get(), context)) != nullptr) visit(context);
   // The enumeration ends with "not found" (a collection store: "no more files"); any other
   // error ended it before the last certificate.
   if (const DWORD end = GetLastError();
@@ -298,6 +288,22 @@ std::vector<InstalledCertificate> ListOwnCertificates(CertStoreManager::ListingF
     Logger::Error("Failed to list certificate store: " + Error(end));
     failure = {true, end};
   }
+}
+
+// The own certificates in the store's order; `failure` as for the enumeration.
+std::vector<InstalledCertificate> ListOwnCertificates(CertStoreManager::ListingFailure& failure) {
+  Logger::Info("CertStoreManager::ListInstalledCertificates");
+  std::vector<InstalledCertificate> list;
+  EnumerateMyStore(failure, [&list](PCCERT_CONTEXT context) {
+    if (!CertStoreManager::IsOurCertificate(context)) return;
+    InstalledCertificate cert;
+    cert.thumbprint = ThumbprintProperty(context);
+    cert.subject_cn = CertSimpleDisplayName(context, false);
+    cert.issuer_cn = CertSimpleDisplayName(context, true);
+    cert.sign_identity_id = SignIdentityFromDescription(context);
+    cert.has_private_key = HasKeySpec(context);
+    list.push_back(std::move(cert));
+  });
   Logger::Info("Found " + std::to_string(list.size()) + " installed certificates");
   return list;
 }
@@ -360,24 +366,8 @@ Deletion DeleteByHash(const std::string& thumbprint) {
 // The SHA-1 thumbprints of every certificate a fresh open of the store lists, own or not; a
 // certificate that stays without its friendly name has not gone. `failure` as for the listing.
 std::vector<std::string> ListedThumbprints(CertStoreManager::ListingFailure& failure) {
-  failure = {};
-  const UniqueCertStore store = OpenMyStore();
-  if (!store) {
-    const DWORD error = GetLastError();
-    Logger::Error("Failed to open certificate store: " + Error(error));
-    failure = {true, error};
-    return {};
-  }
   std::vector<std::string> listed;
-  PCCERT_CONTEXT context = nullptr;
-  while ((context = CertEnumCertificatesInStore(store.get(), context)) != nullptr) {
-    listed.push_back(ThumbprintProperty(context));
-  }
-  if (const DWORD end = GetLastError();
-      end != static_cast<DWORD>(CRYPT_E_NOT_FOUND) && end != ERROR_NO_MORE_FILES) {
-    Logger::Error("Failed to list certificate store: " + Error(end));
-    failure = {true, end};
-  }
+  EnumerateMyStore(failure, [&listed](PCCERT_CONTEXT context) { listed.push_back(ThumbprintProperty(context)); });
   return listed;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "browser/browser.h"
+#include "browser/fetch_worker.h"
 #include "core/encoding.h"
 #include "support/loopback_service.h"
 #include "support/message_pump.h"
@@ -148,6 +149,29 @@ TEST_F(ErrorPageTest, AnAnswerCutShortOrOverTheBoundIsAnErrorNeverPartOfAPage) {
     EXPECT_EQ(webview_->Page().title, "Acceso");
     EXPECT_EQ(RecordedPaths(), (std::vector<std::string>{"/page?x=1", "/page?x=1"}));
   }
+}
+
+}  // namespace
+}  // namespace kelvaro::browser
+
+namespace kelvaro::browser {
+namespace {
+
+// The view owns its requests' threads: closing it while a server keeps silent stops the request
+// without waiting out the server's silence, and the request's thread is joined once it ends
+// (at once on Windows; under Wine, which goes on waiting for the server, when the server gives up).
+TEST_F(ErrorPageTest, ClosingTheViewStopsARequestThatWaitsOnASilentServer) {
+  ASSERT_TRUE(service_->SetModes(json::array({{{"mode", "silent"}, {"path", "/slow"}, {"seconds", 4}}})));
+  ASSERT_EQ(webview_->Navigate(Utf8ToWide(service_->BaseUrl() + "/slow")), S_OK);
+  ASSERT_TRUE(PumpMessagesUntil([&] { return !RecordedPaths().empty(); }));
+  const ULONGLONG start = GetTickCount64();
+  controller_->Close();
+  controller_.reset();
+  webview_.reset();  // the last owner: the view goes, and its worker joins
+  const ULONGLONG took = GetTickCount64() - start;
+  EXPECT_LT(took, 1000u) << took << " ms";
+  EXPECT_TRUE(PumpMessagesUntil([] { return RetiredFetchThreads() == 0; }, 15000)) << "the thread is joined";
+  EXPECT_TRUE(completed_.empty()) << "a closed view reports nothing";
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ class View final : public Controller, public WebView, public NavigatorHost, publ
   ReferrerPolicy page_policy_ = ReferrerPolicy::kStrictOriginWhenCrossOrigin;
   std::unique_ptr<PageLayout> layout_;  // while the view window exists
   // The worker goes after the navigator, which cancels what it started; the worker's going joins
-  // its threads.
+  // its threads (or hands one still blocked to the retired fetch threads).
   FetchWorker fetcher_;
   Navigator navigator_{*this, fetcher_};
 };

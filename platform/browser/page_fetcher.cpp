@@ -59,31 +59,25 @@ std::optional<std::uint64_t> ContentLength(HINTERNET request) {
 // Answers that carry no body whatever their headers say.
 bool HasNoBody(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
 
-// The request handle, closed by whoever ends it: this thread, or FetchCancellation::Cancel from
-// another.
-class CancellableRequest {
+// Hands the request handle to a cancellation for as long as it lives: Cancel may close the handle
+// from another thread, and then its owner must not close it again.
+class CancelAttachment {
  public:
-  CancellableRequest(HINTERNET handle, FetchCancellation* cancellation)
+  CancelAttachment(UniqueInternet& handle, FetchCancellation* cancellation)
       : handle_(handle), cancellation_(cancellation) {
-    attached_ = cancellation_ != nullptr && handle_ != nullptr && cancellation_->Attach(handle_);
+    attached_ = cancellation_ != nullptr && cancellation_->Attach(handle_.get());
   }
-  ~CancellableRequest() {
-    if (handle_ == nullptr) return;
-    if (cancellation_ != nullptr && attached_ && !cancellation_->Detach()) return;  // Cancel closed it
-    const DWORD saved = GetLastError();
-    WinHttpCloseHandle(handle_);
-    SetLastError(saved);
+  ~CancelAttachment() {
+    if (attached_ && !cancellation_->Detach()) handle_.release();  // Cancel closed it
   }
-  CancellableRequest(const CancellableRequest&) = delete;
-  CancellableRequest& operator=(const CancellableRequest&) = delete;
+  CancelAttachment(const CancelAttachment&) = delete;
+  CancelAttachment& operator=(const CancelAttachment&) = delete;
 
-  HINTERNET get() const { return handle_; }
-  explicit operator bool() const { return handle_ != nullptr; }
   // False when the fetch was cancelled before the handle could be handed over.
   bool usable() const { return cancellation_ == nullptr || attached_; }
 
  private:
-  HINTERNET handle_;
+  UniqueInternet& handle_;
   FetchCancellation* cancellation_;
   bool attached_ = false;
 };
@@ -106,15 +100,15 @@ FetchResult TryFetch(const FetchRequest& request, const ProxyStrategy& strategy,
   }
   const std::wstring verb = Utf8ToWide(request.method);
   const std::wstring path = Utf8ToWide(url.PathAndQuery());
-  CancellableRequest handle(WinHttpOpenRequest(connection.get(), verb.c_str(), path.c_str(), nullptr,
-                                               WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                               url.IsSecure() ? WINHTTP_FLAG_SECURE : 0),
-                            cancellation);
+  UniqueInternet handle(WinHttpOpenRequest(connection.get(), verb.c_str(), path.c_str(), nullptr,
+                                           WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                           url.IsSecure() ? WINHTTP_FLAG_SECURE : 0));
   if (!handle) {
     failed.error = LastErrorOr(ERROR_WINHTTP_INTERNAL_ERROR);
     return failed;
   }
-  if (!handle.usable()) {
+  const CancelAttachment attachment(handle, cancellation);
+  if (!attachment.usable()) {
     failed.error = ERROR_WINHTTP_OPERATION_CANCELLED;
     return failed;
   }

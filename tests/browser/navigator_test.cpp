@@ -235,7 +235,8 @@ TEST_F(NavigatorTest, WhatFailsShowsTheErrorPageWhoseButtonLoadsAgain) {
     if (c.form) {
       SendLoginForm();
     } else {
-      navigator.Navigate(U("https://idp.example/authorize?state=s3cr3t#x"));
+      // The scheme's own port is no part of the host shown.
+      navigator.Navigate(U("https://idp.example:443/authorize?state=s3cr3t#x"));
       host.RunPosted();
     }
     const std::string failed_address = fetcher.requests.back().url.ToString();

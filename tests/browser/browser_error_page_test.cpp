@@ -12,6 +12,7 @@
 #include "browser/browser.h"
 #include "browser/fetch_worker.h"
 #include "core/encoding.h"
+#include "support/internet_settings.h"
 #include "support/loopback_service.h"
 #include "support/message_pump.h"
 #include "support/mouse_input.h"
@@ -101,6 +102,25 @@ TEST_F(ErrorPageTest, ALoginAnsweredByAResetIsSentOnceAndTheButtonLoadsItsPageWi
   ASSERT_EQ(records.size(), 4u);
   EXPECT_EQ(records[3]["method"], "POST");
   EXPECT_EQ(records[3]["body"], "user=ane&pass=clave");
+}
+
+// A form whose first route fails before anything of it went out (the user's proxy does not
+// answer the connection) goes on by the next route, and reaches the server once.
+TEST_F(ErrorPageTest, AFormWhoseProxyCannotBeReachedGoesByTheNextRouteOnce) {
+  const test::InternetSettingsOverride dead_proxy({.proxy = "127.0.10.9:1"});
+  ASSERT_TRUE(dead_proxy.Applied());
+  ASSERT_TRUE(service_->SetModes(json::array({
+      Respond("/login", 200, "<title>Acceso</title><form method=post action=/session><input name=user>"
+                             "<button>Entrar</button></form>"),
+      Respond("/session", 200, "<title>Dentro</title>"),
+  })));
+  ASSERT_TRUE(NavigateAndWait("/login"));
+  ASSERT_EQ(webview_->Page().title, "Acceso");
+  ASSERT_TRUE(webview_->SetFieldText(0, "user", "ane"));
+  ASSERT_TRUE(ClickButtonAndWait(L"Entrar"));
+  EXPECT_TRUE(completed_.back().is_success);
+  EXPECT_EQ(webview_->Page().title, "Dentro");
+  EXPECT_EQ(Received(), (std::vector<std::string>{"GET /login", "POST /session"}));
 }
 
 // An answer that did not come whole, or that is larger than the browser keeps of a page, is the

@@ -1,55 +1,43 @@
-// The environment, controller and browser view of the browser layer: navigation through
-// page_fetcher, one hop at a time with the navigation-starting event before each; cookies in the
-// profile of the user-data folder; the page laid out by page_layout, its headings, text and
-// simple forms, whose controls are real child windows so a person can sign in with the mouse or
-// the keyboard. A document's title is no part of the page: it is reported (Page()), never drawn.
-// A form sent from a page carries that page's Referer and Origin as its referrer policy has them.
+// The view of the browser layer: its window, which shows the page laid out by page_layout (its
+// headings, text and simple forms, whose controls are real child windows so a person can sign in
+// with the mouse or the keyboard), and the glue to the navigator, which fetches through the
+// view's own worker with the cookies of the profile of the user-data folder. A document's title
+// is no part of the page: it is reported (Page()), never drawn.
+#include "browser/browser_view.h"
+
 #include <windows.h>
 #include <windowsx.h>
-#include <winhttp.h>
 
-#include <thread>
-#include <tuple>
+#include <algorithm>
+#include <utility>
 
-#include "browser/browser.h"
-#include "browser/browser_profile.h"
-#include "browser/error_page.h"
+#include "browser/fetch_worker.h"
 #include "browser/main_thread_dispatcher.h"
-#include "browser/page_fetcher.h"
+#include "browser/navigator.h"
 #include "browser/page_layout.h"
 #include "browser/referrer_policy.h"
 #include "browser/test_hooks.h"
+#include "browser/view_gdi.h"
 #include "core/encoding.h"
 
 namespace kelvaro::browser {
 namespace {
 
 constexpr wchar_t kViewClass[] = L"KelvaroBrowserView";
-constexpr int kMaxRedirects = 20;
 
-WebErrorStatus StatusForAnswer(int http_status) {
-  switch (http_status) {
-    case 401: return WebErrorStatus::kAuthenticationRequired;
-    case 407: return WebErrorStatus::kProxyAuthenticationRequired;
-    default: return WebErrorStatus::kUnknown;
-  }
-}
-
-bool IsRedirect(int status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-class View final : public Controller, public WebView, public std::enable_shared_from_this<View> {
+class View final : public Controller, public WebView, public NavigatorHost, public std::enable_shared_from_this<View> {
  public:
   explicit View(std::shared_ptr<BrowserProfile> profile) : profile_(std::move(profile)) {}
-  ~View() override { DestroyViewWindow(); }
+  ~View() override {
+    navigator_.Stop();
+    DestroyViewWindow();
+  }
 
   bool CreateViewWindow(HWND parent);
 
   // Controller
   std::shared_ptr<WebView> CoreWebView() override { return shared_from_this(); }
   void SetBounds(const RECT& bounds) override {
-    bounds_ = bounds;
     if (hwnd_ != nullptr) {
       MoveWindow(hwnd_, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top, TRUE);
     }
@@ -59,7 +47,7 @@ class View final : public Controller, public WebView, public std::enable_shared_
   }
   void Close() override {
     closed_ = true;
-    ++navigation_id_;  // whatever is still in flight is dropped
+    navigator_.Stop();  // whatever is still in flight is dropped
     DestroyViewWindow();
   }
   HWND ViewWindow() const override { return hwnd_; }
@@ -78,36 +66,55 @@ class View final : public Controller, public WebView, public std::enable_shared_
   HRESULT GetCookies(const std::wstring& uri, std::function<void(HRESULT, std::vector<Cookie>)> completed) override;
   std::wstring Source() const override { return Utf8ToWide(source_); }
   HtmlPage Page() const override { return page_; }
-  bool SetFieldText(size_t form, const std::string& name, const std::string& text) override;
-  bool ClickSubmit(size_t form) override;
+  bool SetFieldText(size_t form, const std::string& name, const std::string& text) override {
+    return layout_ && layout_->SetFieldText(form, name, text);
+  }
+  bool ClickSubmit(size_t form) override { return layout_ && layout_->ClickSubmit(form); }
+
+  // NavigatorHost
+  void NavigationStarting(NavigationStartingEventArgs& args) override {
+    // Copies: a handler may add handlers or start another navigation.
+    const auto handlers = starting_handlers_;
+    for (const auto& handler : handlers) {
+      handler(args);
+      if (closed_) return;
+    }
+  }
+  void NavigationCompleted(const NavigationCompletedEventArgs& args) override {
+    const auto handlers = completed_handlers_;
+    for (const auto& handler : handlers) handler(args);
+  }
+  // The page and the referrer policy its navigations have: its <meta name="referrer">, else its
+  // Referrer-Policy header, else the default.
+  void ShowPage(const std::string& address, const std::string& html,
+                std::optional<ReferrerPolicy> header_policy) override;
+  std::string CookieHeaderFor(const Url& to) override { return profile_->Jar().HeaderFor(to, NowUnixSeconds()); }
+  void StoreCookies(const Url& from, const std::vector<std::string>& headers) override {
+    for (const auto& header : headers) profile_->Jar().SetFromHeader(from, header, NowUnixSeconds());
+    profile_->Save();
+  }
+  bool Post(std::function<void()> task) override { return PostToMainThread(std::move(task)); }
 
   LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
 
  private:
-  void StartHop(std::uint64_t id, FetchRequest request, bool redirected, int hops);
-  void OnFetched(std::uint64_t id, FetchRequest request, FetchResult result, int hops);
-  void Complete(std::uint64_t id, bool success, WebErrorStatus status, int http_status);
-  // A navigation that ends without a page of the server's: the error page takes its place.
-  void Fail(std::uint64_t id, const Url& address, WebErrorStatus status, int http_status);
-  // The page and the referrer policy its navigations have: its <meta name="referrer">, else its
-  // Referrer-Policy header, else the default.
-  void ShowPage(const std::string& address, const std::string& html,
-                std::optional<ReferrerPolicy> header_policy = std::nullopt);
   void Paint();
   void Submit(size_t form, const FormFields& fields);
   void DestroyViewWindow();
 
   std::shared_ptr<BrowserProfile> profile_;
   HWND hwnd_ = nullptr;
-  RECT bounds_{};
   bool closed_ = false;
-  std::uint64_t navigation_id_ = 0;
   std::vector<std::function<void(NavigationStartingEventArgs&)>> starting_handlers_;
   std::vector<std::function<void(const NavigationCompletedEventArgs&)>> completed_handlers_;
   std::string source_;
   HtmlPage page_;  // the page shown, which layout_ shows
   ReferrerPolicy page_policy_ = ReferrerPolicy::kStrictOriginWhenCrossOrigin;
   std::unique_ptr<PageLayout> layout_;  // while the view window exists
+  // The worker goes after the navigator, which cancels what it started; the worker's going joins
+  // its threads (or hands one still blocked to the retired fetch threads).
+  FetchWorker fetcher_;
+  Navigator navigator_{*this, fetcher_};
 };
 
 LRESULT CALLBACK ViewProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -131,7 +138,6 @@ bool View::CreateViewWindow(HWND parent) {
   RegisterClassW(&wc);  // already registered by an earlier view: fine
   RECT client{};
   GetClientRect(parent, &client);
-  bounds_ = client;
   hwnd_ = CreateWindowExW(0, kViewClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
                           client.right, client.bottom, parent, nullptr, wc.hInstance, this);
   if (hwnd_ == nullptr) return false;
@@ -153,108 +159,8 @@ HRESULT View::Navigate(const std::wstring& uri) {
   if (closed_) return E_ABORT;
   const auto url = ParseUrl(WideToUtf8(uri));
   if (!url) return E_INVALIDARG;
-  const std::uint64_t id = ++navigation_id_;
-  FetchRequest request;
-  request.url = *url;
-  std::weak_ptr<View> weak = weak_from_this();
-  PostToMainThread([weak, id, request] {
-    if (auto self = weak.lock()) self->StartHop(id, request, false, 0);
-  });
+  navigator_.Navigate(*url);
   return S_OK;
-}
-
-void View::StartHop(std::uint64_t id, FetchRequest request, bool redirected, int hops) {
-  if (closed_ || id != navigation_id_) return;
-  NavigationStartingEventArgs args;
-  args.uri = Utf8ToWide(request.url.ToString());
-  args.is_redirected = redirected;
-  args.navigation_id = id;
-  // Copies: a handler may add handlers or start another navigation.
-  const auto handlers = starting_handlers_;
-  for (const auto& handler : handlers) handler(args);
-  if (closed_) return;
-  // A cancelled navigation ends as cancelled, also when its handler started another one.
-  if (args.cancel) {
-    Complete(id, false, WebErrorStatus::kOperationCanceled, 0);
-    return;
-  }
-  if (id != navigation_id_) return;
-  if (request.url.scheme == "about" && request.url.path == "blank") {
-    // The empty page: what a host shows to leave nothing of the page before on screen.
-    ShowPage(request.url.ToString(), "");
-    Complete(id, true, WebErrorStatus::kUnknown, 0);
-    return;
-  }
-  if (!request.url.IsHttp()) {
-    Fail(id, request.url, WebErrorStatus::kUnexpectedError, 0);
-    return;
-  }
-  if (CurrentScriptedFailures().navigation) {
-    Fail(id, request.url, WebErrorStatus::kCannotConnect, 0);
-    return;
-  }
-  request.url.fragment.clear();
-  request.cookie_header = profile_->Jar().HeaderFor(request.url, NowUnixSeconds());
-  if (request.initiator) {
-    std::tie(request.referer_header, request.origin_header) = request.initiator->HeadersFor(request.method, request.url);
-  }
-  std::weak_ptr<View> weak = weak_from_this();
-  std::thread([weak, id, request, hops] {
-    FetchResult result = FetchPage(request);
-    PostToMainThread([weak, id, request, result = std::move(result), hops]() mutable {
-      if (auto self = weak.lock()) self->OnFetched(id, request, std::move(result), hops);
-    });
-  }).detach();
-}
-
-void View::OnFetched(std::uint64_t id, FetchRequest request, FetchResult result, int hops) {
-  if (closed_ || id != navigation_id_) return;
-  if (result.error != 0) {
-    Fail(id, request.url, StatusForFetchError(result.error), 0);
-    return;
-  }
-  if (!result.set_cookies.empty()) {
-    for (const auto& header : result.set_cookies) profile_->Jar().SetFromHeader(request.url, header, NowUnixSeconds());
-    profile_->Save();
-  }
-  if (IsRedirect(result.status) && !result.location.empty()) {
-    const auto target = ResolveUrl(request.url, result.location);
-    if (!target || hops + 1 > kMaxRedirects) {
-      Fail(id, request.url, WebErrorStatus::kRedirectFailed, result.status);
-      return;
-    }
-    FetchRequest next;
-    next.url = *target;
-    next.initiator = request.initiator;
-    if (next.initiator) {
-      next.initiator->Redirected(request.url, *target, ParseReferrerPolicyHeader(result.referrer_policy));
-    }
-    if (result.status == 307 || result.status == 308) {
-      next.method = request.method;
-      next.body = request.body;
-      next.content_type = request.content_type;
-    }
-    StartHop(id, next, true, hops + 1);
-    return;
-  }
-  ShowPage(request.url.ToString(), result.body, ParseReferrerPolicyHeader(result.referrer_policy));
-  const bool success = result.status < 400;
-  Complete(id, success, success ? WebErrorStatus::kUnknown : StatusForAnswer(result.status), result.status);
-}
-
-void View::Complete(std::uint64_t id, bool success, WebErrorStatus status, int http_status) {
-  NavigationCompletedEventArgs args;
-  args.is_success = success;
-  args.web_error_status = status;
-  args.http_status = http_status;
-  args.navigation_id = id;
-  const auto handlers = completed_handlers_;
-  for (const auto& handler : handlers) handler(args);
-}
-
-void View::Fail(std::uint64_t id, const Url& address, WebErrorStatus status, int http_status) {
-  ShowPage(address.ToString(), ErrorPageHtml(address, status));
-  Complete(id, false, status, http_status);
 }
 
 HRESULT View::GetCookies(const std::wstring& uri, std::function<void(HRESULT, std::vector<Cookie>)> completed) {
@@ -285,13 +191,12 @@ void View::ShowPage(const std::string& address, const std::string& html, std::op
 }
 
 void View::Paint() {
-  PAINTSTRUCT ps;
-  HDC target = BeginPaint(hwnd_, &ps);
+  PaintScope paint(hwnd_);
   RECT client{};
   GetClientRect(hwnd_, &client);
   // Drawn into a memory bitmap, then copied: drawing straight onto the window can show nothing
   // under some display drivers.
-  HDC memory = CreateCompatibleDC(target);
+  UniqueMemoryDc memory(CreateCompatibleDC(paint.dc()));
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof info.bmiHeader;
   info.bmiHeader.biWidth = std::max<LONG>(1, client.right);
@@ -299,44 +204,18 @@ void View::Paint() {
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 32;
   void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(target, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old_bitmap = SelectObject(memory, bitmap);
-  if (layout_) layout_->Draw(memory, client);
-  BitBlt(target, 0, 0, client.right, client.bottom, memory, 0, 0, SRCCOPY);
-  SelectObject(memory, old_bitmap);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  EndPaint(hwnd_, &ps);
+  UniqueBitmap bitmap(CreateDIBSection(paint.dc(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  if (!memory || !bitmap) return;
+  SelectedObject selected(memory.get(), bitmap.get());
+  if (layout_) layout_->Draw(memory.get(), client);
+  BitBlt(paint.dc(), 0, 0, client.right, client.bottom, memory.get(), 0, 0, SRCCOPY);
 }
-
-bool View::SetFieldText(size_t form, const std::string& name, const std::string& text) {
-  return layout_ && layout_->SetFieldText(form, name, text);
-}
-
-bool View::ClickSubmit(size_t form) { return layout_ && layout_->ClickSubmit(form); }
 
 void View::Submit(size_t form_index, const FormFields& values) {
   if (form_index >= page_.forms.size()) return;
-  const Form& form = page_.forms[form_index];
-  const auto base = ParseUrl(source_);
-  if (!base) return;
-  const auto action = ResolveUrl(*base, form.action.empty() ? source_ : form.action);
-  if (!action) return;
-  FetchRequest request;
-  request.url = *action;
-  request.initiator = Initiator{*base, *base, page_policy_};
-  if (form.method == "post") {
-    request.method = "POST";
-    request.body = FormEncode(values);
-    request.content_type = "application/x-www-form-urlencoded";
-  } else {
-    request.url.query = FormEncode(values);
-  }
-  const std::uint64_t id = ++navigation_id_;
-  std::weak_ptr<View> weak = weak_from_this();
-  PostToMainThread([weak, id, request] {
-    if (auto self = weak.lock()) self->StartHop(id, request, false, 0);
-  });
+  // The error page's address may be none (a form's action that was no address); its button
+  // needs none.
+  navigator_.SubmitForm(page_.forms[form_index], values, ParseUrl(source_).value_or(Url{}), page_policy_);
 }
 
 LRESULT View::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
@@ -398,46 +277,16 @@ LRESULT View::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
   }
 }
 
-class EnvironmentImpl final : public Environment, public std::enable_shared_from_this<EnvironmentImpl> {
- public:
-  explicit EnvironmentImpl(std::shared_ptr<BrowserProfile> profile) : profile_(std::move(profile)) {}
-
-  HRESULT CreateController(HWND parent, std::function<void(HRESULT, std::shared_ptr<Controller>)> completed) override {
-    auto self = shared_from_this();
-    const bool posted = PostToMainThread([self, parent, completed = std::move(completed)] {
-      if (CurrentScriptedFailures().controller || !IsWindow(parent)) {
-        completed(CurrentScriptedFailures().controller ? E_FAIL : E_INVALIDARG, nullptr);
-        return;
-      }
-      auto view = std::make_shared<View>(self->profile_);
-      if (!view->CreateViewWindow(parent)) {
-        completed(HRESULT_FROM_WIN32(GetLastError()), nullptr);
-        return;
-      }
-      completed(S_OK, view);
-    });
-    return posted ? S_OK : E_FAIL;
-  }
-
- private:
-  std::shared_ptr<BrowserProfile> profile_;
-};
-
 }  // namespace
 
-HRESULT CreateEnvironment(const std::wstring& user_data_folder,
-                          std::function<void(HRESULT, std::shared_ptr<Environment>)> completed) {
-  if (CurrentScriptedFailures().environment_call) return E_FAIL;
-  EnsureMainThreadDispatcher();
-  auto profile = BrowserProfile::Open(user_data_folder);
-  const bool posted = PostToMainThread([profile, completed = std::move(completed)] {
-    if (CurrentScriptedFailures().environment || !profile) {
-      completed(CurrentScriptedFailures().environment ? E_FAIL : HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND), nullptr);
-      return;
-    }
-    completed(S_OK, std::make_shared<EnvironmentImpl>(profile));
-  });
-  return posted ? S_OK : E_FAIL;
+std::shared_ptr<Controller> MakeBrowserView(std::shared_ptr<BrowserProfile> profile, HWND parent, HRESULT& failure) {
+  auto view = std::make_shared<View>(std::move(profile));
+  if (!view->CreateViewWindow(parent)) {
+    failure = HRESULT_FROM_WIN32(GetLastError());
+    return nullptr;
+  }
+  failure = S_OK;
+  return view;
 }
 
 }  // namespace kelvaro::browser

@@ -1,11 +1,18 @@
 #include "browser/error_page.h"
 
+#include "browser/referrer_policy.h"
 #include "core/encoding.h"
 
 namespace kelvaro::browser {
 namespace {
 
-const char* Reason(WebErrorStatus status) {
+const char* Reason(WebErrorStatus status, ErrorDetail detail) {
+  switch (detail) {
+    case ErrorDetail::kCutShort: return "la respuesta del servidor ha llegado incompleta";
+    case ErrorDetail::kOverBound: return "la página es demasiado grande para mostrarla";
+    case ErrorDetail::kInvalidAddress: return "la dirección a la que envía el formulario no es válida";
+    case ErrorDetail::kNone: break;
+  }
   switch (status) {
     case WebErrorStatus::kCertificateNameMismatch: return "el certificado del servidor no corresponde a su nombre";
     case WebErrorStatus::kCertificateExpired: return "el certificado del servidor ha caducado";
@@ -28,19 +35,53 @@ const char* Reason(WebErrorStatus status) {
     case WebErrorStatus::kProxyAuthenticationRequired: return "el servidor proxy pide identificarse";
     case WebErrorStatus::kUnknown: break;
   }
-  return "error desconocido";
+  return "se ha producido un error inesperado";
+}
+
+// What the person can do about it.
+const char* Advice(const ErrorPageContent& content) {
+  if (content.retry == ErrorRetry::kNone) return "Esta dirección no se puede abrir en esta ventana.";
+  if (content.retry == ErrorRetry::kFormPage) {
+    return "Al volver a intentarlo se carga de nuevo la página del formulario; el formulario no se envía otra vez "
+           "hasta que lo envíes tú.";
+  }
+  switch (content.status) {
+    case WebErrorStatus::kServerUnreachable:
+    case WebErrorStatus::kTimeout:
+    case WebErrorStatus::kConnectionAborted:
+    case WebErrorStatus::kConnectionReset:
+    case WebErrorStatus::kDisconnected:
+    case WebErrorStatus::kCannotConnect:
+    case WebErrorStatus::kHostNameNotResolved:
+      return "Comprueba la conexión a Internet y vuelve a intentarlo.";
+    default:
+      return "Vuelve a intentarlo dentro de un momento.";
+  }
+}
+
+// host[:port] as the address's origin has them (the port only when it is not the scheme's
+// default); the scheme alone for an address without a host.
+std::string HostShown(const Url& address) {
+  if (!address.IsHttp()) return address.scheme + ":";
+  const std::string origin = SerializeOrigin(address);
+  const size_t authority = origin.find("://");
+  return authority == std::string::npos ? origin : origin.substr(authority + 3);
 }
 
 }  // namespace
 
-std::string ErrorPageHtml(const Url& address, WebErrorStatus status) {
-  std::string host = address.host;
-  if (address.explicit_port) host += ":" + std::to_string(address.port);
-  if (host.empty()) host = address.scheme + ":";  // an address without a host names its scheme
-  return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>No se puede acceder a esta página</title>"
-         "</head><body><h1>No se puede acceder a esta página</h1><p>No se ha podido cargar la dirección</p><p>" +
-         HtmlEscape(host) + "</p><p>Motivo: " + Reason(status) + " (error " +
-         std::to_string(static_cast<int>(status)) + ").</p></body></html>";
+std::string ErrorPageHtml(const ErrorPageContent& content) {
+  std::string html =
+      "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>No se puede acceder a esta página</title>"
+      "</head><body><h1>No se puede acceder a esta página</h1>";
+  if (content.address) {
+    html += "<p>No se ha podido cargar la dirección</p><p>" + HtmlEscape(HostShown(*content.address)) + "</p>";
+  }
+  html += std::string("<p>Motivo: ") + Reason(content.status, content.detail) + ".</p><p>" + Advice(content) + "</p>";
+  if (content.retry != ErrorRetry::kNone) {
+    html += std::string("<form method=\"get\"><button type=\"submit\" autofocus>") + kRetryButton + "</button></form>";
+  }
+  return html + "</body></html>";
 }
 
 }  // namespace kelvaro::browser

@@ -1,5 +1,7 @@
 #include "browser/page_fetcher.h"
 
+#include <optional>
+
 #include "core/encoding.h"
 #include "core/http_transport.h"
 #include "core/proxy_strategy.h"
@@ -42,9 +44,47 @@ DWORD LastErrorOr(DWORD fallback) {
   return error != 0 ? error : fallback;
 }
 
+// The answer's Content-Length, when it has one.
+std::optional<std::uint64_t> ContentLength(HINTERNET request) {
+  const std::wstring value = QueryHeader(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_NO_HEADER_INDEX);
+  if (value.empty() || value.size() > 19) return std::nullopt;
+  std::uint64_t length = 0;
+  for (const wchar_t c : value) {
+    if (c < L'0' || c > L'9') return std::nullopt;
+    length = length * 10 + static_cast<std::uint64_t>(c - L'0');
+  }
+  return length;
+}
+
+// Answers that carry no body whatever their headers say.
+bool HasNoBody(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
+
+// Hands the request handle to a cancellation for as long as it lives: Cancel may close the handle
+// from another thread, and then its owner must not close it again.
+class CancelAttachment {
+ public:
+  CancelAttachment(UniqueInternet& handle, FetchCancellation* cancellation)
+      : handle_(handle), cancellation_(cancellation) {
+    attached_ = cancellation_ != nullptr && cancellation_->Attach(handle_.get());
+  }
+  ~CancelAttachment() {
+    if (attached_ && !cancellation_->Detach()) handle_.release();  // Cancel closed it
+  }
+  CancelAttachment(const CancelAttachment&) = delete;
+  CancelAttachment& operator=(const CancelAttachment&) = delete;
+
+  // False when the fetch was cancelled before the handle could be handed over.
+  bool usable() const { return cancellation_ == nullptr || attached_; }
+
+ private:
+  UniqueInternet& handle_;
+  FetchCancellation* cancellation_;
+  bool attached_ = false;
+};
+
 // One try of the request over one strategy, in the same way as the system's other requests
 // (its session, proxy resolution, time-outs and proxy authentication).
-FetchResult TryFetch(const FetchRequest& request, const ProxyStrategy& strategy) {
+FetchResult TryFetch(const FetchRequest& request, const ProxyStrategy& strategy, FetchCancellation* cancellation) {
   FetchResult failed;
   const Url& url = request.url;
   UniqueInternet session(OpenWinHttpSession(strategy));
@@ -65,6 +105,11 @@ FetchResult TryFetch(const FetchRequest& request, const ProxyStrategy& strategy)
                                            url.IsSecure() ? WINHTTP_FLAG_SECURE : 0));
   if (!handle) {
     failed.error = LastErrorOr(ERROR_WINHTTP_INTERNAL_ERROR);
+    return failed;
+  }
+  const CancelAttachment attachment(handle, cancellation);
+  if (!attachment.usable()) {
+    failed.error = ERROR_WINHTTP_OPERATION_CANCELLED;
     return failed;
   }
   ApplyHttpTimeouts(session.get(), handle.get(), kHttpTimeouts);
@@ -109,8 +154,13 @@ FetchResult TryFetch(const FetchRequest& request, const ProxyStrategy& strategy)
     result.referrer_policy += policy;
   }
 
-  // Pages of a sign-in service are small; the bound keeps a runaway answer from filling memory.
-  constexpr size_t kMaxBody = 4 * 1024 * 1024;
+  // An answer is shown whole or not at all: a page cut short may lack the end of its form (its
+  // button), and one over the bound is no sign-in page.
+  const std::optional<std::uint64_t> announced = HasNoBody(result.status) ? std::nullopt : ContentLength(handle.get());
+  if (announced && *announced > kMaxPageBytes) {
+    result.body_state = BodyState::kOverBound;
+    return result;
+  }
   for (;;) {
     DWORD available = 0;
     if (!WinHttpQueryDataAvailable(handle.get(), &available)) {
@@ -119,7 +169,11 @@ FetchResult TryFetch(const FetchRequest& request, const ProxyStrategy& strategy)
     }
     if (available == 0) break;
     const size_t old = result.body.size();
-    if (old + available > kMaxBody) break;
+    if (old + available > kMaxPageBytes) {
+      result.body_state = BodyState::kOverBound;
+      result.body.clear();
+      return result;
+    }
     result.body.resize(old + available);
     DWORD read = 0;
     if (!WinHttpReadData(handle.get(), result.body.data() + old, available, &read)) {
@@ -129,12 +183,14 @@ FetchResult TryFetch(const FetchRequest& request, const ProxyStrategy& strategy)
     result.body.resize(old + read);
     if (read == 0) break;
   }
+  // Wine ends a body that the server's closing cut short as if it were whole.
+  if (announced && result.body.size() < *announced) result.body_state = BodyState::kCutShort;
   return result;
 }
 
 }  // namespace
 
-WebErrorStatus StatusForFetchError(DWORD error) {
+WebErrorStatus StatusForFetchError(std::uint32_t error) {
   switch (error) {
     case ERROR_WINHTTP_NAME_NOT_RESOLVED: return WebErrorStatus::kHostNameNotResolved;
     case ERROR_WINHTTP_CANNOT_CONNECT: return WebErrorStatus::kCannotConnect;
@@ -154,17 +210,70 @@ WebErrorStatus StatusForFetchError(DWORD error) {
     case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID: return WebErrorStatus::kCertificateExpired;
     case ERROR_WINHTTP_SECURE_FAILURE:
     case ERROR_WINHTTP_SECURE_INVALID_CA: return WebErrorStatus::kCertificateInvalid;
+    case ERROR_WINHTTP_OPERATION_CANCELLED: return WebErrorStatus::kOperationCanceled;
     default: return WebErrorStatus::kUnknown;
   }
 }
 
-FetchResult FetchPage(const FetchRequest& request) {
-  FetchResult result;
-  // Strategy after strategy while the failure is one another route may avoid.
-  for (const ProxyStrategy& strategy : BuildProxyStrategies()) {
-    result = TryFetch(request, strategy);
-    if (result.error == 0 || !IsRetryableWinHttpError(result.error)) break;
+bool MayTryAnotherRoute(RouteRetry rule, std::uint32_t error) {
+  switch (error) {
+    // Nothing went out: the name of the server (or of the proxy) did not resolve, no connection
+    // was made, or the route's proxy could not be found.
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+    case ERROR_WINHTTP_BAD_AUTO_PROXY_SCRIPT:
+    case ERROR_WINHTTP_UNABLE_TO_DOWNLOAD_SCRIPT:
+    case ERROR_WINHTTP_AUTODETECTION_FAILED:
+      return true;
+    default:
+      // Anything else may come after the request, body and all, reached the server (a reset
+      // answers a request that was sent).
+      return rule == RouteRetry::kWhileUnanswered && IsRetryableWinHttpError(error);
   }
+}
+
+void FetchCancellation::Cancel() {
+  std::lock_guard lock(mutex_);
+  cancelled_ = true;
+  if (request_ != nullptr) {
+    // Ends a send or receive that blocks on the handle in the fetching thread.
+    WinHttpCloseHandle(request_);
+    request_ = nullptr;
+  }
+}
+
+bool FetchCancellation::Cancelled() {
+  std::lock_guard lock(mutex_);
+  return cancelled_;
+}
+
+bool FetchCancellation::Attach(HINTERNET request) {
+  std::lock_guard lock(mutex_);
+  if (cancelled_) return false;
+  request_ = request;
+  return true;
+}
+
+bool FetchCancellation::Detach() {
+  std::lock_guard lock(mutex_);
+  const bool own = request_ != nullptr;
+  request_ = nullptr;
+  return own;
+}
+
+FetchResult FetchPage(const FetchRequest& request, FetchCancellation* cancellation) {
+  FetchResult result;
+  result.error = ERROR_WINHTTP_OPERATION_CANCELLED;
+  for (const ProxyStrategy& strategy : BuildProxyStrategies()) {
+    if (cancellation != nullptr && cancellation->Cancelled()) {
+      result = FetchResult{};
+      result.error = ERROR_WINHTTP_OPERATION_CANCELLED;
+      break;
+    }
+    result = TryFetch(request, strategy, cancellation);
+    if (result.error == 0 || !MayTryAnotherRoute(request.retry, result.error)) break;
+  }
+  if (result.error != 0) result.failure = StatusForFetchError(result.error);
   return result;
 }
 

@@ -1,44 +1,54 @@
 #pragma once
-// One hop of a navigation: a single HTTP request over WinHTTP with automatic redirects off, so
-// the browser sees (and can cancel) every redirect target before anything fetches it. Every hop
-// asks for a document as a browser's navigation does.
+// One request of a navigation over WinHTTP with automatic redirects off, so the browser sees (and
+// can cancel) every redirect target before anything fetches it. Every request asks for a document
+// as a browser's navigation does. Tried route after route (the user's proxy settings) as the
+// request's RouteRetry allows.
 
 #include <windows.h>
+#include <winhttp.h>
 
-#include <optional>
-#include <string>
-#include <vector>
+#include <cstdint>
+#include <mutex>
 
 #include "browser/browser.h"
-#include "browser/referrer_policy.h"
-#include "browser/url.h"
+#include "browser/fetcher.h"
 
 namespace kelvaro::browser {
 
-struct FetchRequest {
-  Url url;
-  std::string method = "GET";
-  std::string body;
-  std::string content_type;   // for a body
-  std::string cookie_header;  // "" for none
-  std::string referer_header;  // "" for none
-  std::string origin_header;   // "" for none
-  std::optional<Initiator> initiator;  // the page that started the navigation, carried to the next hop
+// Pages of a sign-in service are small; the bound keeps a runaway answer from filling memory.
+inline constexpr size_t kMaxPageBytes = 4 * 1024 * 1024;
+
+// Lets another thread stop a fetch: the request handle in use is closed, which ends a blocking
+// WinHTTP call on it, and no further route is tried.
+class FetchCancellation {
+ public:
+  FetchCancellation() = default;
+  FetchCancellation(const FetchCancellation&) = delete;
+  FetchCancellation& operator=(const FetchCancellation&) = delete;
+
+  void Cancel();
+  bool Cancelled();
+
+  // The fetching thread: the request handle that Cancel closes; false when already cancelled.
+  bool Attach(HINTERNET request);
+  // The fetching thread, done with the handle: true when it is still its own to close, false
+  // when Cancel closed it.
+  bool Detach();
+
+ private:
+  std::mutex mutex_;
+  bool cancelled_ = false;
+  HINTERNET request_ = nullptr;
 };
 
-struct FetchResult {
-  DWORD error = 0;  // the WinHTTP error of the failed call; 0 when an answer was received
-  int status = 0;
-  std::string location;
-  std::vector<std::string> set_cookies;
-  std::string referrer_policy;  // the Referrer-Policy header's values, joined by ", "
-  std::string body;
-};
+// Sends the request; `cancellation` (may be null) lets another thread stop it.
+FetchResult FetchPage(const FetchRequest& request, FetchCancellation* cancellation = nullptr);
 
-FetchResult FetchPage(const FetchRequest& request);
+// Whether a failure with the error number `error` may be tried on the next route under `rule`.
+bool MayTryAnotherRoute(RouteRetry rule, std::uint32_t error);
 
-// Why a hop failed, as the browser reports it, from the error of a failed fetch: the WinHTTP error
-// or, as Wine passes some on, the socket's.
-WebErrorStatus StatusForFetchError(DWORD error);
+// Why a request failed, as the browser reports it, from the error of a failed fetch: the WinHTTP
+// error or, as Wine passes some on, the socket's.
+WebErrorStatus StatusForFetchError(std::uint32_t error);
 
 }  // namespace kelvaro::browser

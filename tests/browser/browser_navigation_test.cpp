@@ -138,11 +138,11 @@ TEST_F(BrowserTest, FailedNavigationsCarryTheBrowsersErrorNumbersAndShowWhy) {
     int error_number;
     const char* reason;
   };
-  const Outcome cannot_connect{12, "Motivo: no se puede conectar con el servidor (error 12)."};
+  const Outcome cannot_connect{12, "Motivo: no se puede conectar con el servidor."};
   // Wine reads a reset, and also a connection closed without an answer, as either of these
   // (Windows: 12030 for the reset, an invalid answer for the closed connection).
-  const std::vector<Outcome> reset_or_no_answer{{10, "Motivo: se ha restablecido la conexión (error 10)."},
-                                                {8, "Motivo: el servidor no ha enviado una respuesta válida (error 8)."}};
+  const std::vector<Outcome> reset_or_no_answer{{10, "Motivo: se ha restablecido la conexión."},
+                                                {8, "Motivo: el servidor no ha enviado una respuesta válida."}};
   constexpr char kErrorPage[] = "No se puede acceder a esta página";
   struct Case {
     const char* what;
@@ -156,7 +156,7 @@ TEST_F(BrowserTest, FailedNavigationsCarryTheBrowsersErrorNumbersAndShowWhy) {
       {"another answer of 400 or more", service_->BaseUrl() + "/missing", {{0, nullptr}}, 404, "No", ""},
       {"cancelled: the page before stays", service_->BaseUrl() + "/cancel", {{14, nullptr}}, 0, "No", ""},
       {"too many redirects", service_->BaseUrl() + "/loop",
-       {{15, "Motivo: la página redirige demasiadas veces o a una dirección no válida (error 15)."}}, 302, kErrorPage,
+       {{15, "Motivo: la página redirige demasiadas veces o a una dirección no válida."}}, 302, kErrorPage,
        service_host},
       {"nothing listens", nowhere + "/", {cannot_connect}, 0, kErrorPage, nowhere_host},
       {"the connection reset instead of an answer", service_->BaseUrl() + "/reset", reset_or_no_answer, 0, kErrorPage,
@@ -186,13 +186,17 @@ TEST_F(BrowserTest, FailedNavigationsCarryTheBrowsersErrorNumbersAndShowWhy) {
     EXPECT_EQ(page.title, c.title);
     if (outcome->reason == nullptr) continue;
     // A heading, then the host of the address that failed (the hop's, for a redirect), never its
-    // path or query, and the reason, as plain blocks.
+    // path or query, the reason in words (the number is the log's), what to do, and the button
+    // that loads again, as the page's one form.
     const std::string failed = number == 15 ? service_->BaseUrl() + "/loop" : c.address;
     if (std::string(c.what) != "an address with a sign-in hint and a password") {
       EXPECT_EQ(WideToUtf8(webview_->Source()), failed);
     }
-    EXPECT_TRUE(page.forms.empty());
-    ASSERT_EQ(page.blocks.size(), 4u);
+    ASSERT_EQ(page.forms.size(), 1u);
+    ASSERT_EQ(page.forms[0].inputs.size(), 1u);
+    EXPECT_EQ(page.forms[0].inputs[0].kind, ControlKind::kSubmit);
+    EXPECT_EQ(page.forms[0].inputs[0].label, "Volver a intentarlo");
+    ASSERT_EQ(page.blocks.size(), 6u);
     EXPECT_EQ(page.blocks[0].kind, PageBlock::kHeading);
     EXPECT_EQ(page.blocks[0].text, kErrorPage);
     EXPECT_EQ(page.blocks[1].text, "No se ha podido cargar la dirección");
@@ -203,6 +207,7 @@ TEST_F(BrowserTest, FailedNavigationsCarryTheBrowsersErrorNumbersAndShowWhy) {
       EXPECT_EQ(block.text.find("Pw-7f3k9"), std::string::npos) << block.text;
     }
     EXPECT_EQ(page.blocks[3].text, outcome->reason);
+    EXPECT_EQ(page.blocks[5].kind, PageBlock::kControl);
     if (std::string(c.what) == "the connection closed without an answer") {
       EXPECT_TRUE(test::SaveDrawnPng(controller_->ViewWindow(), ScreenshotPath(L"browser-error-page-no-answer.png")));
     }

@@ -293,11 +293,11 @@ TEST_F(SignInWindowTest, WithTheIdentityServiceDownTheWindowSaysWhyAndLogsTheBro
   // the address's query (its state, a sign-in hint).
   const auto page = host_.auth->WebView()->Page();
   EXPECT_EQ(page.title, "No se puede acceder a esta p\xC3\xA1gina");
-  ASSERT_EQ(page.blocks.size(), 4u);
+  ASSERT_EQ(page.blocks.size(), 6u);
   EXPECT_EQ(page.blocks[0].text, page.title);
   EXPECT_EQ(page.blocks[2].text, std::string(kHost) + ":8082");
   for (const auto& block : page.blocks) EXPECT_EQ(block.text.find(kState), std::string::npos) << block.text;
-  EXPECT_EQ(page.blocks[3].text, "Motivo: no se puede conectar con el servidor (error 12).");
+  EXPECT_EQ(page.blocks[3].text, "Motivo: no se puede conectar con el servidor.");
   EXPECT_TRUE(IsWindowVisible(host_.auth->Window()));
   test::PumpMessagesFor(300);  // drawn
   const std::string data = test::EnvVar("KELVARO_TEST_DATA");

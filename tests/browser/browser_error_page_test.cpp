@@ -162,7 +162,9 @@ TEST_F(ErrorPageTest, AnAnswerCutShortOrOverTheBoundIsAnErrorNeverPartOfAPage) {
     ASSERT_EQ(webview_->Page().forms.size(), 1u) << "the retry button's, not the answer's";
     EXPECT_EQ(Children(controller_->ViewWindow(), L"EDIT").size(), 0u);
     test::PumpMessagesFor(300);
-    if (c.screenshot != nullptr) EXPECT_TRUE(test::SaveWindowPng(host_, ScreenshotPath(c.screenshot)));
+    if (c.screenshot != nullptr) {
+      EXPECT_TRUE(test::SaveWindowPng(host_, ScreenshotPath(c.screenshot)));
+    }
 
     ASSERT_TRUE(ClickButtonAndWait(L"Volver a intentarlo"));
     EXPECT_TRUE(completed_.back().is_success);

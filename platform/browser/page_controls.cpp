@@ -35,8 +35,8 @@ std::vector<PageControl> MakeControls(HWND view, const HtmlPage& page, HFONT fon
     switch (input.kind) {
       case ControlKind::kTextField:
       case ControlKind::kPassword: {
-        // As wide as its text, on one line.
-        label_window = MakeChild(view, font, L"STATIC", label, SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0, -1);
+        // As wide as its text, on one line; a field without a label has none, as in a browser.
+        if (!label.empty()) label_window = MakeChild(view, font, L"STATIC", label, SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0, -1);
         const DWORD style = WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL | disabled |
                             (input.kind == ControlKind::kPassword ? ES_PASSWORD : 0) |
                             (input.readonly ? ES_READONLY : 0);
@@ -75,6 +75,7 @@ std::vector<PageControl> MakeControls(HWND view, const HtmlPage& page, HFONT fon
     control.kind = input.kind;
     control.autofocus = input.autofocus && !input.disabled;
     control.disabled = input.disabled;
+    if (IsTextEntry(input.kind)) control.placeholder = Utf8ToWide(input.placeholder);
     controls.push_back(control);
   }
   return controls;

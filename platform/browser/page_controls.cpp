@@ -1,6 +1,7 @@
 #include "browser/page_controls.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/encoding.h"
 
@@ -93,6 +94,28 @@ void SetControlsFont(const std::vector<PageControl>& controls, HFONT font) {
     SendMessageW(c.window, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     if (c.label != nullptr) SendMessageW(c.label, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   }
+}
+
+void PlaceControls(HWND view, const std::vector<PageControl>& controls, int scroll) {
+  for (const PageControl& c : controls) {
+    const std::pair<HWND, const PageRect&> placed[] = {{c.label, c.place.label}, {c.window, c.place.rect}};
+    for (const auto& [window, r] : placed) {
+      if (window == nullptr) continue;
+      MoveWindow(window, r.left, r.top - scroll, r.right - r.left, r.bottom - r.top, FALSE);
+    }
+  }
+  // Moved and resized without drawing: the page and every control are drawn afresh at once.
+  RedrawWindow(view, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
+void ActOnLabelClick(const PageControl& control) {
+  if (control.kind == ControlKind::kCheckbox) {
+    const bool checked = SendMessageW(control.window, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    SendMessageW(control.window, BM_SETCHECK, checked ? BST_UNCHECKED : BST_CHECKED, 0);
+    return;
+  }
+  const int length = GetWindowTextLengthW(control.window);
+  SendMessageW(control.window, EM_SETSEL, length, length);
 }
 
 }  // namespace kelvaro::browser

@@ -34,5 +34,11 @@ std::vector<PageControl> MakeControls(HWND view, const HtmlPage& page, HFONT fon
 void DestroyControls(const std::vector<PageControl>& controls);
 // The controls and their labels take `font`, without redrawing.
 void SetControlsFont(const std::vector<PageControl>& controls, HFONT font);
+// The controls and their labels moved to their places on the page scrolled down by `scroll`, and
+// the view drawn afresh with them.
+void PlaceControls(HWND view, const std::vector<PageControl>& controls, int scroll);
+// A click on the text of a control's label, once the control has the focus: a field's caret at
+// the end of its text, nothing selected (a click, not Tab); a check box toggled, as a click on it.
+void ActOnLabelClick(const PageControl& control);
 
 }  // namespace kelvaro::browser

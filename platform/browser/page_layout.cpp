@@ -1,6 +1,5 @@
 #include "browser/page_layout.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "browser/field_keys.h"
@@ -122,15 +121,7 @@ void PageLayout::ArrangeOnce() {
   const double scale = fonts_.Scale();
   const int view_width = static_cast<int>(client.right);
   WindowDc dc(view_);
-  // A word wider than the page (an address on the error page) is broken, not cut off.
-  const MeasureText measure = [&](const std::string& text, PageFont font, int wrap_width) {
-    const std::wstring wide = Utf8ToWide(text);
-    RECT r{0, 0, std::max(1, wrap_width), 0};
-    SelectedObject selected(dc.get(), font == PageFont::kHeading ? fonts_.Heading() : fonts_.Text());
-    const UINT flags = wrap_width > 0 ? DT_WORDBREAK | DT_EDITCONTROL : DT_SINGLELINE;
-    DrawTextW(dc.get(), wide.c_str(), static_cast<int>(wide.size()), &r, DT_CALCRECT | DT_NOPREFIX | flags);
-    return TextExtent{static_cast<int>(r.right - r.left), static_cast<int>(r.bottom - r.top)};
-  };
+  const MeasureText measure = MeasureOn(dc.get(), fonts_);
   std::vector<MadeControl> made;
   for (const PageControl& c : controls_) made.emplace_back(c.form, c.input);
   ArrangedPage arranged = ArrangePage(*page_, made, view_width, scale, measure);
@@ -153,19 +144,7 @@ void PageLayout::ArrangeOnce() {
   PlaceChildren();
 }
 
-// The controls where the page, scrolled, puts them.
-void PageLayout::PlaceChildren() {
-  const int scroll = scroller_.Offset();
-  for (const PageControl& c : controls_) {
-    const std::pair<HWND, const PageRect&> placed[] = {{c.label, c.place.label}, {c.window, c.place.rect}};
-    for (const auto& [window, r] : placed) {
-      if (window == nullptr) continue;
-      MoveWindow(window, r.left, r.top - scroll, r.right - r.left, r.bottom - r.top, FALSE);
-    }
-  }
-  // Moved and resized without drawing: the page and every control are drawn afresh at once.
-  RedrawWindow(view_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
-}
+void PageLayout::PlaceChildren() { PlaceControls(view_, controls_, scroller_.Offset()); }
 
 void PageLayout::ScrollTo(int position) {
   if (!scroller_.ScrollTo(position)) return;
@@ -221,18 +200,11 @@ void PageLayout::OnPageRelease(POINT point) {
   if (HitTest(hit_controls_, labels_, point.x, point.y + scroller_.Offset()).label_of != label) return;
   const PageControl& c = controls_[*label];
   if (c.disabled) return;
-  // A click, not Tab: the caret at the end of the text, nothing selected. The control comes
-  // into view when it is not wholly shown (its label can stand apart from it), as in Chromium.
+  // The control comes into view when it is not wholly shown (its label can stand apart from it),
+  // as in Chromium.
   SetFocus(c.window);
   if (!scroller_.Shows(c.place.rect.top, c.place.rect.bottom)) BringIntoView(*label);
-  if (c.kind == ControlKind::kCheckbox) {
-    // The label of a box that stands apart from it: a click on the box.
-    const bool checked = SendMessageW(c.window, BM_GETCHECK, 0, 0) == BST_CHECKED;
-    SendMessageW(c.window, BM_SETCHECK, checked ? BST_UNCHECKED : BST_CHECKED, 0);
-    return;
-  }
-  const int length = GetWindowTextLengthW(c.window);
-  SendMessageW(c.window, EM_SETSEL, length, length);
+  ActOnLabelClick(c);
 }
 
 bool PageLayout::OnPageKey(WPARAM key, bool shift) {

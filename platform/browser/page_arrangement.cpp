@@ -52,8 +52,11 @@ ArrangedPage ArrangePage(const HtmlPage& page, const std::vector<MadeControl>& m
       g.kind = GeometryKind(input.kind);
       g.text_width = input.label.empty() ? 0 : measure(input.label, PageFont::kText, 0).width;
       g.labelled = IsTextEntry(input.kind) && !input.label.empty();
-      g.ends_form = !(b + 1 < page.blocks.size() && page.blocks[b + 1].kind == PageBlock::kControl &&
-                      page.blocks[b + 1].form == block.form);
+      // The text beside a check box is on the box's line: what comes after that line counts.
+      size_t after = b + 1;
+      while (after < page.blocks.size() && page.blocks[after].kind == PageBlock::kBesideCheckbox) ++after;
+      g.ends_form = !(after < page.blocks.size() && page.blocks[after].kind == PageBlock::kControl &&
+                      page.blocks[after].form == block.form);
       block_of_control[c] = blocks.size();
       blocks.push_back(g);
       last_control = c;

@@ -134,7 +134,8 @@ TEST_F(BrowserTest, CaptionsComeFromLabelsAndPlaceholdersShowInsideTheirFields) 
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_GE(runs[0].first, box.top);
   EXPECT_LE(runs[0].second, box.bottom);
-  EXPECT_LT(box.bottom, RectIn(view, buttons[1].first).top);
+  EXPECT_EQ(RectIn(view, buttons[1].first).top - box.bottom, box.top - RectIn(view, mail).bottom)
+      << "the text beside the box takes no room below it";
   // A click on that text takes the page's focus, toggles nothing, and Tab goes on after the box.
   test::ClickAt(view, {box.right + 30, (box.top + box.bottom) / 2});
   EXPECT_EQ(GetFocus(), view);

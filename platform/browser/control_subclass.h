@@ -1,7 +1,9 @@
 #pragma once
 // A page control's messages seen by the page before the control's own window procedure, for as
 // long as the owner lives: the owner's end (or the control's) takes the page's procedure off
-// again, so no message reaches a page that is gone.
+// again, so no message reaches a page that is gone. Through the window's own procedure slot, not
+// the common controls' subclass helpers, so that the program needs no particular version of
+// that library.
 
 #include <windows.h>
 
@@ -28,8 +30,7 @@ class ControlSubclass {
   static LRESULT CallNext(HWND control, UINT message, WPARAM wparam, LPARAM lparam);
 
  private:
-  static LRESULT CALLBACK Procedure(HWND control, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
-                                    DWORD_PTR data);
+  static LRESULT CALLBACK Procedure(HWND control, UINT message, WPARAM wparam, LPARAM lparam);
 
   HWND control_ = nullptr;
   Handler handler_;

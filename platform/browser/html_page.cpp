@@ -7,6 +7,7 @@
 #include <cctype>
 #include <optional>
 #include <set>
+#include <utility>
 
 namespace kelvaro::browser {
 namespace {
@@ -118,6 +119,9 @@ class HtmlReader {
   std::vector<WaitingLabel> waiting_;  // <label for=...> read before the control it names
   std::set<std::string> unshown_ids_;  // ids of the form controls that are not shown
   std::vector<OpenFieldset> fieldsets_;
+  // The check box just read, while nothing that ends its line has come since: the text read
+  // after it stands beside it.
+  std::optional<std::pair<size_t, size_t>> line_of_checkbox_;
 };
 
 HtmlPage HtmlReader::Read() {
@@ -380,7 +384,7 @@ void HtmlReader::Finish() {
     std::rotate(page_.forms.begin() + static_cast<std::ptrdiff_t>(from),
                 page_.forms.begin() + static_cast<std::ptrdiff_t>(from) + 1, page_.forms.end());
     for (PageBlock& block : page_.blocks) {
-      if (block.kind != PageBlock::kControl && block.kind != PageBlock::kLabel) continue;
+      if (block.kind == PageBlock::kText || block.kind == PageBlock::kHeading) continue;
       if (block.form == from) {
         block.form = last;
       } else if (block.form > from) {
@@ -396,13 +400,6 @@ void HtmlReader::Finish() {
       page_.blocks.insert(page_.blocks.begin() + static_cast<std::ptrdiff_t>(w->block), {PageBlock::kText, w->text, 0});
     }
   }
-  for (Form& form : page_.forms) {
-    for (FormInput& input : form.inputs) {
-      if (!IsTextEntry(input.kind)) continue;
-      if (input.label.empty()) input.label = input.placeholder;
-      if (input.label.empty()) input.label = input.name;
-    }
-  }
 }
 
 void HtmlReader::AddControl(FormInput input, const Tag& tag) {
@@ -414,12 +411,18 @@ void HtmlReader::AddControl(FormInput input, const Tag& tag) {
   Form& form = page_.forms[owner];
   form.inputs.push_back(std::move(input));
   if (drawn) page_.blocks.push_back({PageBlock::kControl, {}, owner, form.inputs.size() - 1});
+  if (form.inputs.back().kind == ControlKind::kCheckbox) line_of_checkbox_.emplace(owner, form.inputs.size() - 1);
 }
 
 void HtmlReader::Flush() {
   std::string block = CollapseSpace(DecodeEntities(text_));
   text_.clear();
+  const auto checkbox = std::exchange(line_of_checkbox_, std::nullopt);
   if (block.empty()) return;
+  if (checkbox && !heading_) {
+    page_.blocks.push_back({PageBlock::kBesideCheckbox, block, checkbox->first, checkbox->second});
+    return;
+  }
   page_.blocks.push_back({heading_ ? PageBlock::kHeading : PageBlock::kText, block, 0});
 }
 

@@ -31,11 +31,11 @@ struct FormInput {
   std::string type;   // the type as written, lower case ("text" when none; "submit" for a submit <button>)
   std::string name;
   std::string value;  // a check box's value is "on" when it has none; a submit input's is its label
-  // Fields: the text of its <label>, else its placeholder, else its name. Check boxes: the text
-  // of its <label> (may be empty). Submit buttons: the text on the button.
+  // Fields and check boxes: the text of its <label>, empty without one (a field's name is never
+  // shown, as in a browser). Submit buttons: the text on the button.
   std::string label;
   std::string id;
-  std::string placeholder;
+  std::string placeholder;  // fields: shown inside the field while it is empty
   bool checked = false;      // check boxes: the initial state
   bool autofocus = false;
   bool label_first = false;  // the label's text stands before the control in the page
@@ -56,13 +56,15 @@ struct Form {
 };
 
 // A piece of the page in document order: a text block, a heading, a drawn control of a form
-// (with its label), or the label of a check box that stands apart from its box, so that text
-// inside a form stands where it stands among its controls.
+// (with its label), the label of a check box that stands apart from its box, or the text that
+// follows a check box on its line without being its label (drawn beside the box, as a browser
+// flows it, but no part of it), so that text inside a form stands where it stands among its
+// controls.
 struct PageBlock {
-  enum Kind { kText, kHeading, kControl, kLabel } kind = kText;
+  enum Kind { kText, kHeading, kControl, kLabel, kBesideCheckbox } kind = kText;
   std::string text;   // text, headings and labels
-  size_t form = 0;    // kControl and kLabel: index into HtmlPage::forms
-  size_t input = 0;   // kControl and kLabel: index into that form's inputs
+  size_t form = 0;    // kControl, kLabel and kBesideCheckbox: index into HtmlPage::forms
+  size_t input = 0;   // kControl, kLabel and kBesideCheckbox: index into that form's inputs
 };
 
 struct HtmlPage {

@@ -1,6 +1,7 @@
 #include "browser/page_controls.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/encoding.h"
 
@@ -35,8 +36,8 @@ std::vector<PageControl> MakeControls(HWND view, const HtmlPage& page, HFONT fon
     switch (input.kind) {
       case ControlKind::kTextField:
       case ControlKind::kPassword: {
-        // As wide as its text, on one line.
-        label_window = MakeChild(view, font, L"STATIC", label, SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0, -1);
+        // As wide as its text, on one line; a field without a label has none, as in a browser.
+        if (!label.empty()) label_window = MakeChild(view, font, L"STATIC", label, SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0, -1);
         const DWORD style = WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL | disabled |
                             (input.kind == ControlKind::kPassword ? ES_PASSWORD : 0) |
                             (input.readonly ? ES_READONLY : 0);
@@ -75,6 +76,7 @@ std::vector<PageControl> MakeControls(HWND view, const HtmlPage& page, HFONT fon
     control.kind = input.kind;
     control.autofocus = input.autofocus && !input.disabled;
     control.disabled = input.disabled;
+    if (IsTextEntry(input.kind)) control.placeholder = Utf8ToWide(input.placeholder);
     controls.push_back(control);
   }
   return controls;
@@ -92,6 +94,28 @@ void SetControlsFont(const std::vector<PageControl>& controls, HFONT font) {
     SendMessageW(c.window, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     if (c.label != nullptr) SendMessageW(c.label, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   }
+}
+
+void PlaceControls(HWND view, const std::vector<PageControl>& controls, int scroll) {
+  for (const PageControl& c : controls) {
+    const std::pair<HWND, const PageRect&> placed[] = {{c.label, c.place.label}, {c.window, c.place.rect}};
+    for (const auto& [window, r] : placed) {
+      if (window == nullptr) continue;
+      MoveWindow(window, r.left, r.top - scroll, r.right - r.left, r.bottom - r.top, FALSE);
+    }
+  }
+  // Moved and resized without drawing: the page and every control are drawn afresh at once.
+  RedrawWindow(view, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
+void ActOnLabelClick(const PageControl& control) {
+  if (control.kind == ControlKind::kCheckbox) {
+    const bool checked = SendMessageW(control.window, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    SendMessageW(control.window, BM_SETCHECK, checked ? BST_UNCHECKED : BST_CHECKED, 0);
+    return;
+  }
+  const int length = GetWindowTextLengthW(control.window);
+  SendMessageW(control.window, EM_SETSEL, length, length);
 }
 
 }  // namespace kelvaro::browser

@@ -1,8 +1,11 @@
 #include "browser/page_fonts.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "browser/page_geometry.h"
+#include "browser/window_dc.h"
+#include "core/encoding.h"
 
 namespace kelvaro::browser {
 namespace {
@@ -32,6 +35,17 @@ bool PageFonts::Update(UINT dpi, const std::function<void(HFONT)>& take) {
   text_ = std::move(text);
   heading_ = std::move(heading);
   return true;
+}
+
+MeasureText MeasureOn(HDC dc, const PageFonts& fonts) {
+  return [dc, &fonts](const std::string& text, PageFont font, int wrap_width) {
+    const std::wstring wide = Utf8ToWide(text);
+    RECT r{0, 0, std::max(1, wrap_width), 0};
+    SelectedObject selected(dc, font == PageFont::kHeading ? fonts.Heading() : fonts.Text());
+    const UINT flags = wrap_width > 0 ? DT_WORDBREAK | DT_EDITCONTROL : DT_SINGLELINE;
+    DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &r, DT_CALCRECT | DT_NOPREFIX | flags);
+    return TextExtent{static_cast<int>(r.right - r.left), static_cast<int>(r.bottom - r.top)};
+  };
 }
 
 }  // namespace kelvaro::browser

@@ -1,11 +1,12 @@
 #pragma once
 // The page's two fonts, its text's and its headings', in the system's message face at the page's
-// own sizes for one DPI, made again when the DPI changes.
+// own sizes for one DPI, made again when the DPI changes; and the measuring of text in them.
 
 #include <windows.h>
 
 #include <functional>
 
+#include "browser/page_arrangement.h"
 #include "core/unique_handle.h"
 
 namespace kelvaro::browser {
@@ -30,5 +31,9 @@ class PageFonts {
   UniqueFont text_;
   UniqueFont heading_;
 };
+
+// Measures the page's texts in `fonts` on `dc`, as page_arrangement asks; a word wider than the
+// page (an address on the error page) is broken, not cut off.
+MeasureText MeasureOn(HDC dc, const PageFonts& fonts);
 
 }  // namespace kelvaro::browser

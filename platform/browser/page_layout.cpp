@@ -1,63 +1,39 @@
 #include "browser/page_layout.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "browser/field_keys.h"
-#include "browser/focus_order.h"
+#include "browser/field_placeholder.h"
+#include "browser/page_arrangement.h"
 #include "browser/page_form_state.h"
-#include "browser/page_geometry.h"
 #include "browser/page_scroll_bar.h"
 #include "browser/test_hooks.h"
+#include "browser/window_dc.h"
 #include "core/encoding.h"
 
 namespace kelvaro::browser {
 namespace {
 
-constexpr wchar_t kLayoutProperty[] = L"KelvaroPageLayout";
-constexpr wchar_t kOriginalProcProperty[] = L"KelvaroControlProc";
-
 // In 96-DPI pixels.
 constexpr int kWheelLine = 20;    // one line of the wheel
 constexpr int kIntoViewMargin = 8;
 
-constexpr COLORREF kPage = RGB(0xFF, 0xFF, 0xFF);
-constexpr COLORREF kDisabledField = RGB(0xF0, 0xF0, 0xF0);
-
-// The controls' own window procedures run after the page has had its look at their messages.
-LRESULT CALLBACK ControlProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  const auto original = reinterpret_cast<WNDPROC>(GetPropW(window, kOriginalProcProperty));
-  auto* layout = static_cast<PageLayout*>(GetPropW(window, kLayoutProperty));
-  if (message == WM_NCDESTROY) {
-    RemovePropW(window, kLayoutProperty);
-    RemovePropW(window, kOriginalProcProperty);
-    if (original != nullptr) SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
-  } else if (layout != nullptr) {
-    if (const auto handled = layout->OnControlMessage(window, message, wparam, lparam)) return *handled;
-  }
-  return original != nullptr ? CallWindowProcW(original, window, message, wparam, lparam)
-                             : DefWindowProcW(window, message, wparam, lparam);
-}
-
-// The keys that scroll the page when it is focused, other than Space.
-bool IsPageScrollKey(WPARAM key) {
-  return key == VK_NEXT || key == VK_PRIOR || key == VK_HOME || key == VK_END || key == VK_UP || key == VK_DOWN;
-}
-
-GeometryBlock::Kind GeometryKind(ControlKind kind) {
+FocusedPart PartOf(ControlKind kind) {
   switch (kind) {
-    case ControlKind::kCheckbox: return GeometryBlock::kCheckbox;
-    case ControlKind::kSubmit: return GeometryBlock::kButton;
-    default: return GeometryBlock::kField;
+    case ControlKind::kCheckbox: return FocusedPart::kCheckbox;
+    case ControlKind::kSubmit: return FocusedPart::kButton;
+    default: return FocusedPart::kField;
   }
 }
 
 }  // namespace
 
-PageLayout::PageLayout(HWND view, SubmitHandler submit)
-    : view_(view), submit_(std::move(submit)), disabled_brush_(CreateSolidBrush(kDisabledField)) {}
+PageLayout::PageLayout(HWND view, SubmitHandler submit) : view_(view), submit_(std::move(submit)) {}
 
-PageLayout::~PageLayout() { DestroyControls(controls_); }  // before the fonts they use
+PageLayout::~PageLayout() {
+  DestroyControls(controls_);  // before the fonts they use
+  subclasses_.clear();
+}
 
 void PageLayout::UpdateFonts() {
   const UINT dpi = ScriptedDpi() != 0 ? ScriptedDpi() : GetDpiForWindow(view_);
@@ -76,11 +52,12 @@ void PageLayout::Clear() {
 
 void PageLayout::Forget() {
   controls_.clear();
-  tab_order_.clear();
-  focused_ = -1;
-  starting_point_.reset();
-  pressed_label_ = -1;
-  label_texts_.clear();
+  subclasses_.clear();
+  hit_controls_.clear();
+  labels_.clear();
+  focus_ = PageFocus{};
+  pressed_label_.reset();
+  autofocus_into_view_ = false;
 }
 
 void PageLayout::Show(const HtmlPage& page) {
@@ -93,15 +70,25 @@ void PageLayout::Show(const HtmlPage& page) {
   scroller_.Reset();
   UpdateFonts();
   controls_ = MakeControls(view_, page, fonts_.Text(), [this](HWND window) {
-    SetPropW(window, kLayoutProperty, this);
-    SetPropW(window, kOriginalProcProperty,
-             reinterpret_cast<HANDLE>(SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ControlProc))));
+    subclasses_.push_back(std::make_unique<ControlSubclass>(
+        window, [this](HWND control, UINT message, WPARAM wparam, LPARAM lparam) {
+          return OnControlMessage(control, message, wparam, lparam);
+        }));
   });
   std::vector<FocusCandidate> candidates;
-  for (const PageControl& c : controls_) candidates.push_back({!c.disabled, page.forms[c.form].inputs[c.input].tabindex});
-  tab_order_ = SequentialFocusOrder(candidates);
+  std::optional<size_t> autofocus;
+  for (size_t i = 0; i < controls_.size(); ++i) {
+    const PageControl& c = controls_[i];
+    candidates.push_back({!c.disabled, page.forms[c.form].inputs[c.input].tabindex});
+    if (c.autofocus && !autofocus) autofocus = i;
+  }
+  // Autofocus acts now, while the page is shown, wherever the person is: its control becomes
+  // the page's focused control and comes into view with the first layout. The window's
+  // activation later only gives it the keyboard, so the click that activates the window lands
+  // where it was made.
+  focus_.Reset(candidates, autofocus);
+  autofocus_into_view_ = focus_.Focused().has_value();
   Arrange();
-  // A page shown where the person is: its autofocus control, else the page itself.
   if (focus_here) TakeFocus();
   InvalidateRect(view_, nullptr, TRUE);
 }
@@ -114,11 +101,14 @@ void PageLayout::Arrange() {
     return;
   }
   arranging_ = true;
+  laid_out_ = false;
   for (int round = 0; round < 3; ++round) {
     arrange_again_ = false;
     ArrangeOnce();
     if (!arrange_again_) break;
   }
+  // Brought into view by the layout that settled, with the scroll bar's width taken.
+  if (laid_out_) autofocus_into_view_ = false;
   arranging_ = false;
 }
 
@@ -130,94 +120,31 @@ void PageLayout::ArrangeOnce() {
   UpdateFonts();
   const double scale = fonts_.Scale();
   const int view_width = static_cast<int>(client.right);
-  const int width = ContentWidth(view_width, scale);
-  HDC dc = GetDC(view_);
-  // A word wider than the page (an address on the error page) is broken, not cut off.
-  auto measure = [&](const std::string& text, HFONT font, UINT flags) {
-    const std::wstring wide = Utf8ToWide(text);
-    RECT r{0, 0, width, 0};
-    HGDIOBJ old = SelectObject(dc, font);
-    DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &r, DT_CALCRECT | DT_NOPREFIX | flags);
-    SelectObject(dc, old);
-    return r;
-  };
-  // The page's blocks with their measured sizes; the blocks of controls that could not be made
-  // have no control and take no room.
-  std::vector<GeometryBlock> blocks;
-  std::vector<DrawnText> texts;
-  std::vector<size_t> block_of_control;  // index into `blocks` of each control
-  std::vector<std::pair<size_t, int>> label_blocks;  // labels apart: index into `blocks`, text width
-  label_texts_.clear();
-  size_t next_control = 0;
-  for (size_t b = 0; b < page_->blocks.size(); ++b) {
-    const PageBlock& block = page_->blocks[b];
-    GeometryBlock g;
-    if (block.kind != PageBlock::kControl) {
-      const bool heading = block.kind == PageBlock::kHeading;
-      const RECT r = measure(block.text, heading ? fonts_.Heading() : fonts_.Text(), DT_WORDBREAK | DT_EDITCONTROL);
-      g.text_height = static_cast<int>(r.bottom - r.top);
-      if (block.kind == PageBlock::kLabel) {
-        const auto labelled = std::find_if(controls_.begin(), controls_.end(), [&](const PageControl& c) {
-          return c.form == block.form && c.input == block.input;
-        });
-        if (labelled != controls_.end()) {
-          label_texts_.push_back({{}, static_cast<size_t>(labelled - controls_.begin())});
-          label_blocks.emplace_back(blocks.size(), static_cast<int>(r.right - r.left));
-        }
-      }
-      texts.push_back({{}, Utf8ToWide(block.text), heading});
-      blocks.push_back(g);
-      continue;
-    }
-    if (next_control >= controls_.size() || controls_[next_control].form != block.form ||
-        controls_[next_control].input != block.input) {
-      continue;
-    }
-    const PageControl& c = controls_[next_control++];
-    g.kind = GeometryKind(c.kind);
-    const RECT r = measure(page_->forms[block.form].inputs[block.input].label, fonts_.Text(), DT_SINGLELINE);
-    g.text_width = static_cast<int>(r.right - r.left);
-    g.ends_form = !(b + 1 < page_->blocks.size() && page_->blocks[b + 1].kind == PageBlock::kControl &&
-                    page_->blocks[b + 1].form == block.form);
-    block_of_control.push_back(blocks.size());
-    blocks.push_back(g);
-  }
-  ReleaseDC(view_, dc);
+  WindowDc dc(view_);
+  const MeasureText measure = MeasureOn(dc.get(), fonts_);
+  std::vector<MadeControl> made;
+  for (const PageControl& c : controls_) made.emplace_back(c.form, c.input);
+  ArrangedPage arranged = ArrangePage(*page_, made, view_width, scale, measure);
 
-  const PageGeometry geometry = LayOutBlocks(blocks, view_width, scale);
   drawn_.clear();
-  size_t text = 0;
-  for (size_t i = 0; i < blocks.size(); ++i) {
-    if (blocks[i].kind != GeometryBlock::kText) continue;
-    texts[text].rect = geometry.places[i].rect;
-    drawn_.push_back(std::move(texts[text++]));
-  }
-  for (size_t i = 0; i < controls_.size(); ++i) controls_[i].place = geometry.places[block_of_control[i]];
-  // A label apart from its box takes clicks on its text only.
-  for (size_t i = 0; i < label_blocks.size(); ++i) {
-    PageRect r = geometry.places[label_blocks[i].first].rect;
-    r.right = std::min(r.right, r.left + label_blocks[i].second);
-    label_texts_[i].rect = r;
-  }
+  for (ArrangedText& text : arranged.texts) drawn_.push_back({text.rect, Utf8ToWide(text.text), text.heading});
+  for (size_t i = 0; i < controls_.size(); ++i) controls_[i].place = arranged.controls[i];
+  hit_controls_ = std::move(arranged.hit_controls);
+  labels_ = std::move(arranged.labels);
 
-  scroller_.Measure(geometry.content_height, static_cast<int>(client.bottom), fonts_.Px(kWheelLine));
+  scroller_.Measure(arranged.content_height, static_cast<int>(client.bottom), fonts_.Px(kWheelLine));
+  laid_out_ = true;
+  if (autofocus_into_view_) {
+    if (const auto control = focus_.Focused()) {
+      const BlockPlace& place = controls_[*control].place;
+      scroller_.IntoView(place.top, place.bottom, fonts_.Px(kIntoViewMargin));
+    }
+  }
   ShowScrollBarOf(view_, scroller_);
   PlaceChildren();
 }
 
-// The controls where the page, scrolled, puts them.
-void PageLayout::PlaceChildren() {
-  const int scroll = scroller_.Offset();
-  for (const PageControl& c : controls_) {
-    const std::pair<HWND, const PageRect&> placed[] = {{c.label, c.place.label}, {c.window, c.place.rect}};
-    for (const auto& [window, r] : placed) {
-      if (window == nullptr) continue;
-      MoveWindow(window, r.left, r.top - scroll, r.right - r.left, r.bottom - r.top, FALSE);
-    }
-  }
-  // Moved and resized without drawing: the page and every control are drawn afresh at once.
-  RedrawWindow(view_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
-}
+void PageLayout::PlaceChildren() { PlaceControls(view_, controls_, scroller_.Offset()); }
 
 void PageLayout::ScrollTo(int position) {
   if (!scroller_.ScrollTo(position)) return;
@@ -233,36 +160,19 @@ void PageLayout::BringIntoView(size_t index) {
 }
 
 void PageLayout::OnScroll(WORD request) {
-  const int offset = scroller_.Offset();
-  switch (request) {
-    case SB_LINEUP: ScrollTo(offset - scroller_.Line()); break;
-    case SB_LINEDOWN: ScrollTo(offset + scroller_.Line()); break;
-    case SB_PAGEUP: ScrollTo(offset - scroller_.PageStep()); break;
-    case SB_PAGEDOWN: ScrollTo(offset + scroller_.PageStep()); break;
-    case SB_THUMBTRACK:
-    case SB_THUMBPOSITION: ScrollTo(ScrollThumbTrack(view_)); break;
-    case SB_TOP: ScrollTo(0); break;
-    case SB_BOTTOM: ScrollTo(scroller_.ContentHeight()); break;
-    default: break;
-  }
+  if (const auto target = ScrollBarTarget(view_, scroller_, request)) ScrollTo(*target);
 }
 
 void PageLayout::OnWheel(int delta) {
   UINT lines = 3;
   SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &lines, 0);
-  if (lines == WHEEL_PAGESCROLL) {
-    ScrollTo(scroller_.Offset() - (delta > 0 ? 1 : -1) * scroller_.ViewHeight());
-    return;
-  }
-  ScrollTo(scroller_.Offset() - MulDiv(delta, static_cast<int>(lines) * scroller_.Line(), WHEEL_DELTA));
+  ScrollTo(scroller_.WheelTarget(delta, static_cast<int>(lines), lines == WHEEL_PAGESCROLL));
 }
 
 HBRUSH PageLayout::ControlBackground(HDC dc, HWND control) const {
   const int index = IndexOf(control);
   const PageControl* c = index >= 0 ? &controls_[static_cast<size_t>(index)] : nullptr;
-  const bool grey = c != nullptr && c->disabled && IsTextEntry(c->kind);
-  SetBkColor(dc, grey ? kDisabledField : kPage);
-  return grey ? disabled_brush_.get() : static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+  return backgrounds_.For(dc, c != nullptr && c->disabled && IsTextEntry(c->kind));
 }
 
 void PageLayout::Draw(HDC dc, const RECT& client) const { PaintPage(dc, client, drawn_, scroller_.Offset(), fonts_); }
@@ -275,70 +185,63 @@ int PageLayout::IndexOf(HWND control) const {
   return -1;
 }
 
-int PageLayout::LabelAt(POINT point) const {
-  point.y += scroller_.Offset();
-  const auto inside = [&](const PageRect& r) {
-    return point.x >= r.left && point.x < r.right && point.y >= r.top && point.y < r.bottom;
-  };
-  for (size_t i = 0; i < controls_.size(); ++i) {
-    if (controls_[i].label != nullptr && inside(controls_[i].place.label)) return static_cast<int>(i);
-  }
-  for (const LabelText& label : label_texts_) {
-    if (inside(label.rect)) return static_cast<int>(label.control);
-  }
-  return -1;
-}
-
 void PageLayout::OnPagePress(POINT point) {
   // As in a browser, a press on the page takes the focus from the control that had it, and Tab
   // goes on from the place pressed.
-  focused_ = -1;
+  const PageHit hit = HitTest(hit_controls_, labels_, point.x, point.y + scroller_.Offset());
   SetFocus(view_);
-  starting_point_ = point.y + scroller_.Offset();
-  pressed_label_ = LabelAt(point);
+  focus_.PagePressed(hit.place);
+  pressed_label_ = hit.label_of;
 }
 
 void PageLayout::OnPageRelease(POINT point) {
-  const int label = std::exchange(pressed_label_, -1);
-  if (label < 0 || LabelAt(point) != label) return;
-  const PageControl& c = controls_[static_cast<size_t>(label)];
+  const auto label = std::exchange(pressed_label_, std::nullopt);
+  if (!label || *label >= controls_.size()) return;
+  if (HitTest(hit_controls_, labels_, point.x, point.y + scroller_.Offset()).label_of != label) return;
+  const PageControl& c = controls_[*label];
   if (c.disabled) return;
-  // A click, not Tab: the caret at the end of the text, nothing selected. The control comes
-  // into view when it is not wholly shown (its label can stand apart from it), as in Chromium.
+  // The control comes into view when it is not wholly shown (its label can stand apart from it),
+  // as in Chromium.
   SetFocus(c.window);
-  if (!scroller_.Shows(c.place.rect.top, c.place.rect.bottom)) BringIntoView(static_cast<size_t>(label));
-  if (c.kind == ControlKind::kCheckbox) {
-    // The label of a box that stands apart from it: a click on the box.
-    const bool checked = SendMessageW(c.window, BM_GETCHECK, 0, 0) == BST_CHECKED;
-    SendMessageW(c.window, BM_SETCHECK, checked ? BST_UNCHECKED : BST_CHECKED, 0);
-    return;
-  }
-  const int length = GetWindowTextLengthW(c.window);
-  SendMessageW(c.window, EM_SETSEL, length, length);
+  if (!scroller_.Shows(c.place.rect.top, c.place.rect.bottom)) BringIntoView(*label);
+  ActOnLabelClick(c);
 }
 
 bool PageLayout::OnPageKey(WPARAM key, bool shift) {
+  const PageKeyAction action = PageKey(key, shift, FocusedPart::kPage);
+  if (action == PageKeyAction::kNone) return false;
+  Act(action, std::nullopt);
+  return true;
+}
+
+void PageLayout::Act(PageKeyAction action, std::optional<size_t> control) {
   const int offset = scroller_.Offset();
-  switch (key) {
-    case VK_TAB:
-      if (starting_point_) {
-        MoveFocusFromPlace(*starting_point_, shift);
-      } else {
-        MoveFocus(std::nullopt, shift);
+  switch (action) {
+    case PageKeyAction::kNone: return;
+    case PageKeyAction::kTabForward:
+    case PageKeyAction::kTabBackward:
+      if (const auto next = focus_.Tab(control, action == PageKeyAction::kTabBackward)) FocusByKeyboard(*next);
+      return;
+    case PageKeyAction::kLineUp: ScrollTo(offset - scroller_.Line()); return;
+    case PageKeyAction::kLineDown: ScrollTo(offset + scroller_.Line()); return;
+    case PageKeyAction::kPageUp: ScrollTo(offset - scroller_.PageStep()); return;
+    case PageKeyAction::kPageDown: ScrollTo(offset + scroller_.PageStep()); return;
+    case PageKeyAction::kTop: ScrollTo(0); return;
+    case PageKeyAction::kBottom: ScrollTo(scroller_.ContentHeight()); return;
+    case PageKeyAction::kSendByButton:
+      if (control && !controls_[*control].disabled) Send(controls_[*control].form, controls_[*control].input);
+      return;
+    case PageKeyAction::kSendByDefault:
+      if (control && page_ != nullptr && controls_[*control].form < page_->forms.size()) {
+        const size_t form = controls_[*control].form;
+        const EnterSubmission enter = SubmissionByEnter(page_->forms[form]);
+        if (enter.submits) Send(form, enter.submitter);
       }
-      return true;
-    case VK_NEXT: ScrollTo(offset + scroller_.PageStep()); return true;
-    case VK_PRIOR: ScrollTo(offset - scroller_.PageStep()); return true;
-    case VK_SPACE: ScrollTo(offset + (shift ? -1 : 1) * scroller_.PageStep()); return true;
-    case VK_HOME: ScrollTo(0); return true;
-    case VK_END: ScrollTo(scroller_.ContentHeight()); return true;
-    case VK_UP: ScrollTo(offset - scroller_.Line()); return true;
-    case VK_DOWN: ScrollTo(offset + scroller_.Line()); return true;
-    default: return false;
+      return;
   }
 }
 
-void PageLayout::FocusControl(size_t index) {
+void PageLayout::FocusByKeyboard(size_t index) {
   const PageControl& c = controls_[index];
   SetFocus(c.window);
   BringIntoView(index);
@@ -348,34 +251,12 @@ void PageLayout::FocusControl(size_t index) {
   SendMessageW(GetAncestor(view_, GA_ROOT), WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
 }
 
-void PageLayout::MoveFocus(std::optional<size_t> from, bool backwards) {
-  if (const auto next = NextFocus(tab_order_, from, backwards)) FocusControl(*next);
-}
-
-void PageLayout::MoveFocusFromPlace(int y, bool backwards) {
-  // The controls stand one under the other: those whose lower edge is below the place come
-  // after it (also one beside the place, as a click beside a control is before it).
-  size_t first_after = 0;
-  while (first_after < controls_.size() && controls_[first_after].place.rect.bottom <= y) ++first_after;
-  if (const auto next = NextFocusFromPlace(tab_order_, first_after, backwards)) FocusControl(*next);
-}
-
 void PageLayout::TakeFocus() {
-  if (focused_ >= 0 && static_cast<size_t>(focused_) < controls_.size()) {
-    // Back where it was: the field's caret and selection are its own, kept while it had no focus,
-    // and the page stays where the person left it, so that a click which brings the window back
-    // lands on what was under the pointer.
-    SetFocus(controls_[static_cast<size_t>(focused_)].window);
-    return;
-  }
-  const auto autofocus =
-      std::find_if(controls_.begin(), controls_.end(), [](const PageControl& c) { return c.autofocus; });
-  if (starting_point_ || autofocus == controls_.end()) {
-    SetFocus(view_);
-    return;
-  }
-  SetFocus(autofocus->window);
-  BringIntoView(static_cast<size_t>(autofocus - controls_.begin()));
+  // Back where it was, or to the autofocus control the page was shown with: the field's caret
+  // and selection are its own, kept while it had no focus, and the page stays where the person
+  // left it, so that a click which brings the window back lands on what was under the pointer.
+  const auto control = focus_.Focused();
+  SetFocus(control && *control < controls_.size() ? controls_[*control].window : view_);
 }
 
 void PageLayout::Send(size_t form, std::optional<size_t> submitter) {
@@ -387,41 +268,27 @@ void PageLayout::Send(size_t form, std::optional<size_t> submitter) {
 
 void PageLayout::OnCommand(HWND control, WORD code) {
   const int index = IndexOf(control);
-  if (index < 0 || code != BN_CLICKED) return;
+  if (index < 0) return;
   const PageControl& c = controls_[static_cast<size_t>(index)];
-  if (c.kind == ControlKind::kSubmit && !c.disabled) Send(c.form, c.input);
+  if (code == EN_CHANGE && !c.placeholder.empty()) PlaceholderFieldChanged(control);
+  if (code == BN_CLICKED && c.kind == ControlKind::kSubmit && !c.disabled) Send(c.form, c.input);
 }
 
 std::optional<LRESULT> PageLayout::OnControlMessage(HWND control, UINT message, WPARAM wparam, LPARAM lparam) {
-  const int index = IndexOf(control);
-  if (index < 0 || page_ == nullptr) return std::nullopt;
-  const PageControl& c = controls_[static_cast<size_t>(index)];
+  const int found = IndexOf(control);
+  if (found < 0 || page_ == nullptr) return std::nullopt;
+  const size_t index = static_cast<size_t>(found);
+  const PageControl& c = controls_[index];
   switch (message) {
     case WM_SETFOCUS:
       // Given by the mouse too, which must not move the control from under the pointer: the
       // keyboard's ways to a control bring it into view themselves.
-      focused_ = index;
-      starting_point_.reset();
+      focus_.ControlFocused(index);
       return std::nullopt;
     case WM_KEYDOWN:
-      if (wparam == VK_TAB) {
-        MoveFocus(static_cast<size_t>(index), GetKeyState(VK_SHIFT) < 0);
-        return 0;
-      }
-      // A check box or a button has no use for the page's scrolling keys (Space and Enter stay
-      // its own): the page scrolls by them as with the page itself focused.
-      if ((c.kind == ControlKind::kCheckbox || c.kind == ControlKind::kSubmit) && IsPageScrollKey(wparam)) {
-        OnPageKey(wparam, GetKeyState(VK_SHIFT) < 0);
-        return 0;
-      }
-      if (wparam == VK_RETURN && c.kind == ControlKind::kSubmit) {
-        if (!c.disabled) Send(c.form, c.input);
-        return 0;
-      }
-      if (wparam == VK_RETURN && (IsTextEntry(c.kind) || c.kind == ControlKind::kCheckbox) &&
-          c.form < page_->forms.size()) {
-        const EnterSubmission enter = SubmissionByEnter(page_->forms[c.form]);
-        if (enter.submits) Send(c.form, enter.submitter);
+      if (const PageKeyAction action = PageKey(wparam, GetKeyState(VK_SHIFT) < 0, PartOf(c.kind));
+          action != PageKeyAction::kNone) {
+        Act(action, index);
         return 0;
       }
       break;
@@ -433,6 +300,15 @@ std::optional<LRESULT> PageLayout::OnControlMessage(HWND control, UINT message, 
     case WM_CHAR:
       // Tab and Enter act on their key press; as characters they would only beep.
       if (wparam == L'\t' || wparam == L'\r' || wparam == L'\n') return 0;
+      break;
+    case WM_PAINT:
+    case WM_PRINTCLIENT:
+      if (!c.placeholder.empty()) {
+        const std::wstring placeholder = c.placeholder;
+        const LRESULT drawn = ControlSubclass::CallNext(control, message, wparam, lparam);
+        DrawPlaceholder(control, message == WM_PRINTCLIENT ? reinterpret_cast<HDC>(wparam) : nullptr, placeholder);
+        return drawn;
+      }
       break;
     default:
       break;

@@ -1,6 +1,12 @@
 #include "browser/page_painter.h"
 
 namespace kelvaro::browser {
+namespace {
+
+constexpr COLORREF kPage = RGB(0xFF, 0xFF, 0xFF);
+constexpr COLORREF kDisabledField = RGB(0xF0, 0xF0, 0xF0);
+
+}  // namespace
 
 void PaintPage(HDC dc, const RECT& client, const std::vector<DrawnText>& texts, int scroll, const PageFonts& fonts) {
   FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
@@ -14,6 +20,13 @@ void PaintPage(HDC dc, const RECT& client, const std::vector<DrawnText>& texts, 
               DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX);
     SelectObject(dc, old_font);
   }
+}
+
+ControlBackgrounds::ControlBackgrounds() : disabled_field_(CreateSolidBrush(kDisabledField)) {}
+
+HBRUSH ControlBackgrounds::For(HDC dc, bool disabled_field) const {
+  SetBkColor(dc, disabled_field ? kDisabledField : kPage);
+  return disabled_field && disabled_field_ ? disabled_field_.get() : static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
 }
 
 }  // namespace kelvaro::browser

@@ -1,5 +1,6 @@
 #pragma once
-// The page's own drawing: its text blocks and headings on white; the controls draw themselves.
+// The page's own drawing: its text blocks and headings on white; the controls draw themselves,
+// on the page's white, a disabled field on grey.
 
 #include <windows.h>
 
@@ -8,6 +9,7 @@
 
 #include "browser/page_fonts.h"
 #include "browser/page_geometry.h"
+#include "core/unique_handle.h"
 
 namespace kelvaro::browser {
 
@@ -19,5 +21,16 @@ struct DrawnText {
 
 // `scroll`: how far the page is scrolled down.
 void PaintPage(HDC dc, const RECT& client, const std::vector<DrawnText>& texts, int scroll, const PageFonts& fonts);
+
+// The background of a control that asks the page for it (WM_CTLCOLORSTATIC).
+class ControlBackgrounds {
+ public:
+  ControlBackgrounds();
+  // Sets `dc`'s background colour and gives the brush: grey for a disabled field, else white.
+  HBRUSH For(HDC dc, bool disabled_field) const;
+
+ private:
+  UniqueHandle<GdiObjectTraits<HBRUSH>> disabled_field_;
+};
 
 }  // namespace kelvaro::browser

@@ -25,4 +25,19 @@ int ScrollThumbTrack(HWND view) {
   return info.nTrackPos;
 }
 
+std::optional<int> ScrollBarTarget(HWND view, const PageScroller& scroller, WORD request) {
+  const int offset = scroller.Offset();
+  switch (request) {
+    case SB_LINEUP: return offset - scroller.Line();
+    case SB_LINEDOWN: return offset + scroller.Line();
+    case SB_PAGEUP: return offset - scroller.PageStep();
+    case SB_PAGEDOWN: return offset + scroller.PageStep();
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: return ScrollThumbTrack(view);
+    case SB_TOP: return 0;
+    case SB_BOTTOM: return scroller.ContentHeight();
+    default: return std::nullopt;
+  }
+}
+
 }  // namespace kelvaro::browser

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <optional>
+
 #include "browser/page_scroller.h"
 
 namespace kelvaro::browser {
@@ -14,5 +16,8 @@ void ShowScrollBarOf(HWND view, const PageScroller& scroller);
 void MoveScrollThumb(HWND view, const PageScroller& scroller);
 // Where the person drags the thumb to (WM_VSCROLL's SB_THUMBTRACK).
 int ScrollThumbTrack(HWND view);
+// Where the bar's request (WM_VSCROLL's code) takes the page; nothing for a request that moves
+// nothing.
+std::optional<int> ScrollBarTarget(HWND view, const PageScroller& scroller, WORD request);
 
 }  // namespace kelvaro::browser

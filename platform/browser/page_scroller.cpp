@@ -25,6 +25,15 @@ bool PageScroller::ScrollTo(int offset) {
   return true;
 }
 
+int PageScroller::WheelTarget(int delta, int lines, bool by_page) const {
+  constexpr int kNotch = 120;
+  if (by_page) return offset_ - (delta > 0 ? 1 : -1) * view_height_;
+  // Rounded half away from zero, as the system rounds a wheel's share of a notch.
+  const long long moved = static_cast<long long>(delta) * lines * line_;
+  const long long rounded = moved >= 0 ? (moved + kNotch / 2) / kNotch : -((-moved + kNotch / 2) / kNotch);
+  return offset_ - static_cast<int>(rounded);
+}
+
 bool PageScroller::IntoView(int top, int bottom, int margin) {
   if (!measured_) return false;
   if (top - margin < offset_) return ScrollTo(top - margin);

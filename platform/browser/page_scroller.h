@@ -28,6 +28,9 @@ class PageScroller {
   // The part of the page from `top` to `bottom` brought into the view with `margin` round it,
   // by the least move.
   bool IntoView(int top, int bottom, int margin);
+  // Where a turn of the wheel by `delta` (WHEEL_DELTA a notch) takes the page: `lines` lines a
+  // notch, or a whole view a notch when `by_page`.
+  int WheelTarget(int delta, int lines, bool by_page) const;
   // Whether the part of the page from `top` to `bottom` shows wholly in the view.
   bool Shows(int top, int bottom) const { return top >= offset_ && bottom <= offset_ + view_height_; }
 

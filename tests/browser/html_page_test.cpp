@@ -49,7 +49,8 @@ TEST(BrowserHtml, ReadsTitleTextAndALoginForm) {
   EXPECT_EQ(form.inputs[1].label, "Contrase\xC3\xB1" "a");
   EXPECT_EQ(form.inputs[2].type, "hidden");
   EXPECT_EQ(form.inputs[2].value, "a\"b");
-  EXPECT_EQ(form.inputs[3].label, "correo");
+  EXPECT_EQ(form.inputs[3].label, "");
+  EXPECT_EQ(form.inputs[3].placeholder, "correo");
   EXPECT_EQ(form.inputs[3].kind, ControlKind::kTextField);
   EXPECT_EQ(form.inputs[4].kind, ControlKind::kSubmit);
   EXPECT_EQ(form.inputs[4].label, "Entrar");
@@ -89,12 +90,12 @@ TEST(BrowserHtml, ReadsControlsAsABrowserDoes) {
       {"terms", ControlKind::kCheckbox, "Acepto las condiciones", false, false, "on"},
       {"news", ControlKind::kCheckbox, "Noticias", true, false, "on"},
       {"bare", ControlKind::kCheckbox, "", false, false, "on"},
-      {"phone", ControlKind::kTextField, "phone", false, false, ""},
-      {"s", ControlKind::kTextField, "s", false, false, ""},
-      {"n", ControlKind::kTextField, "n", false, false, ""},
-      {"u", ControlKind::kTextField, "u", false, false, ""},
-      {"w", ControlKind::kTextField, "w", false, false, ""},  // a type HTML does not know
-      {"plain", ControlKind::kTextField, "plain", false, false, ""},
+      {"phone", ControlKind::kTextField, "", false, false, ""},
+      {"s", ControlKind::kTextField, "", false, false, ""},
+      {"n", ControlKind::kTextField, "", false, false, ""},
+      {"u", ControlKind::kTextField, "", false, false, ""},
+      {"w", ControlKind::kTextField, "", false, false, ""},  // a type HTML does not know
+      {"plain", ControlKind::kTextField, "", false, false, ""},
       {"go", ControlKind::kSubmit, "Entrar ya", false, false, "1"},
       {"other", ControlKind::kSubmit, "Submit", false, false, "Submit"},
   };
@@ -132,8 +133,8 @@ TEST(BrowserHtml, LeavesOutTheLabelsOfControlsItDoesNotShow) {
   ASSERT_EQ(page.forms.size(), 1u);
   const auto& inputs = page.forms[0].inputs;
   ASSERT_EQ(inputs.size(), 3u);
-  EXPECT_EQ(inputs[0].label, "first") << "not the label of the list before it";
-  EXPECT_EQ(inputs[1].label, "second");
+  EXPECT_EQ(inputs[0].label, "") << "not the label of the list before it";
+  EXPECT_EQ(inputs[1].label, "");
   EXPECT_EQ(inputs[2].label, "") << "not the label of the button before it";
   std::vector<std::string> texts;
   for (const auto& b : page.blocks) {
@@ -173,6 +174,36 @@ TEST(BrowserHtml, ReadsLabelsApartFromTheirBoxesAndControlsOutsideForms) {
   EXPECT_EQ(blocks, (std::vector<std::string>{"control 1.0", "Ayuda", "label Avisos of 0.0", "Condiciones",
                                               "control 0.0", "control 0.1", "Texto", "label Boletin of 0.1",
                                               "control 0.2", "control 1.1"}));
+}
+
+// A caption is a label's text, never a field's placeholder or name; the text that follows a check
+// box on its line, outside any label, stands beside the box as a block of its own (no label of
+// it), up to whatever ends the line.
+TEST(BrowserHtml, CaptionsComeFromLabelsAndTextBesideACheckBox) {
+  const HtmlPage page = ParseHtml(
+      "<form><input name=otp_code><input type=email name=mail placeholder=\"nombre@ejemplo.com\">"
+      "<input type=checkbox name=keep> Recordar <b>este</b> equipo<br>Siguiente"
+      "<label><input type=checkbox name=a> Aviso</label> por correo"
+      "<input type=checkbox name=b><p>Texto</p></form>");
+  ASSERT_EQ(page.forms.size(), 1u);
+  const auto& inputs = page.forms[0].inputs;
+  ASSERT_EQ(inputs.size(), 5u);
+  EXPECT_EQ(inputs[0].label, "");
+  EXPECT_EQ(inputs[1].label, "");
+  EXPECT_EQ(inputs[1].placeholder, "nombre@ejemplo.com");
+  EXPECT_EQ(inputs[2].label, "") << "text beside a box is not its label";
+  EXPECT_EQ(inputs[3].label, "Aviso");
+  std::vector<std::string> blocks;
+  for (const PageBlock& b : page.blocks) {
+    switch (b.kind) {
+      case PageBlock::kControl: blocks.push_back("control " + std::to_string(b.input)); break;
+      case PageBlock::kLabel: blocks.push_back("label " + b.text + " of " + std::to_string(b.input)); break;
+      case PageBlock::kBesideCheckbox: blocks.push_back(b.text + " beside " + std::to_string(b.input)); break;
+      default: blocks.push_back(b.text); break;
+    }
+  }
+  EXPECT_EQ(blocks, (std::vector<std::string>{"control 0", "control 1", "control 2", "Recordar este equipo beside 2",
+                                              "Siguiente", "control 3", "por correo beside 3", "control 4", "Texto"}));
 }
 
 TEST(BrowserHtml, ToleratesBrokenMarkup) {

@@ -268,6 +268,16 @@ std::string FocusPage() {
   return page;
 }
 
+// A page whose autofocus field lies below the window's lower edge, after the button that sends
+// its form.
+std::string AutofocusPage() {
+  std::string page =
+      "<h1>Acceso</h1><form method=post action=/sent><label for=u>Usuario</label><input id=u name=user value=ane>"
+      "<input type=submit name=go value=Entrar>";
+  for (int i = 1; i <= 13; ++i) page += "<p>Condici\xC3\xB3n " + std::to_string(i) + " del servicio</p>";
+  return page + "<label for=c>C\xC3\xB3" "digo</label><input id=c name=code autofocus></form>";
+}
+
 // A window of the test's own, put to the front as another program's window would be.
 class OtherWindow {
  public:
@@ -495,6 +505,39 @@ TEST_F(PageInputTest, FocusAndPointer) {
          return SentBody([&] { Apply(Key(VK_RETURN)); });
        },
        "user=kelvaro&pass=secreto&code=&keep=on&go=Entrar"},
+      {"a page loaded while its window is inactive: autofocus brought its field into view then, and the "
+       "click that activates the window lands on the button",
+       [&] {
+         ASSERT_TRUE(other.ToFront());
+         ASSERT_TRUE(LoadPage(AutofocusPage()));
+         const HWND code = Children(View(), L"EDIT")[1].first;
+         EXPECT_GT(ScrollPos(), 0) << "scrolled to the autofocus field when the page was shown";
+         ASSERT_TRUE(on_screen(code));
+         ASSERT_TRUE(on_screen(Children(View(), L"BUTTON")[0].first));
+         EXPECT_NE(GetFocus(), code) << "the keyboard is the other window's";
+         EXPECT_TRUE(test::SaveDrawnPng(View(), ScreenshotPath(L"browser-autofocus-inactive-before.png")));
+       },
+       [&] {
+         const std::string body = system_click(Middle(RectIn(View(), Children(View(), L"BUTTON")[0].first)));
+         EXPECT_EQ(GetForegroundWindow(), host_);
+         return body;
+       },
+       "user=ane&go=Entrar&code="},
+      {"a click between the fields, the page at another scale, then Tab: the place pressed is kept",
+       [&] {
+         ClickChild(label(L"Usuario"), 10);
+         Apply(Type(L"kelvaro"));
+       },
+       [&] {
+         click_between_the_fields();
+         Apply(Happens(WindowEvent::kScale150));
+         Apply(Key(VK_TAB));
+         EXPECT_EQ(GetFocus(), field(2)) << "the password, after the place pressed";
+         Apply(Type(L"secreto"));
+         RestoreWindow();
+         return SentBody([&] { Apply(Key(VK_RETURN)); });
+       },
+       "user=kelvaro&pass=secreto&code=&go=Entrar"},
       {"a field outside any form is drawn and takes typing, and Enter in it sends nothing",
        [&] { fill(); },
        [&] {

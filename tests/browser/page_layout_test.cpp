@@ -1,5 +1,6 @@
 // The page as a person sees it in the browser layer's window: text where it stands among the
-// controls of a form, and a page taller than its window that scrolls to what has the focus.
+// controls of a form, captions from labels only with placeholders inside their fields, and a page
+// taller than its window that scrolls to what has the focus.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "browser_test_fixture.h"
+#include "support/mouse_input.h"
 #include "support/screenshot.h"
 
 namespace kelvaro::browser {
@@ -84,6 +86,84 @@ TEST_F(BrowserTest, TextInAFormIsDrawnWhereItStandsAmongItsControls) {
   EXPECT_LT(RectIn(view, fields[0].first).bottom, hint.first) << "the hint stands between the two fields";
   EXPECT_LT(hint.second, RectIn(view, labels[1].first).top);
   EXPECT_LT(RectIn(view, fields[1].first).bottom, RectIn(view, buttons[0].first).top);
+}
+
+// The pixels of a field's inside, right of `from` pixels from its left edge, that are not white.
+int InkInField(HWND view, HWND field, int from) {
+  int width = 0;
+  const std::vector<std::uint32_t> pixels = test::DrawnPixels(view, &width);
+  const RECT r = RectIn(view, field);
+  int ink = 0;
+  for (int y = r.top + 3; y < r.bottom - 3; ++y) {
+    for (int x = r.left + from; x < r.right - 4; ++x) ink += (pixels[static_cast<size_t>(y) * width + x] & 0xFFFFFF) != 0xFFFFFF;
+  }
+  return ink;
+}
+
+// A field's caption is its label alone: a field with neither label nor placeholder shows no
+// caption (never its name), a placeholder shows inside its empty field, also while it has the
+// focus, and goes with the first character; the text that follows a check box outside any label
+// is drawn beside the box, on its line, and a click on it is a click on the page; at 100 % and
+// at 200 %.
+TEST_F(BrowserTest, CaptionsComeFromLabelsAndPlaceholdersShowInsideTheirFields) {
+  ASSERT_TRUE(service_->SetModes(json::array({Respond(
+      "/captions", 200,
+      "<form method=post action=/sent><label>Usuario <input name=user></label>"
+      "<input name=otp_code><input type=email name=mail placeholder=\"nombre@ejemplo.com\">"
+      "<input type=checkbox name=keep> Recordar este equipo"
+      "<input type=submit name=go value=Entrar></form>")})));
+  ShowHost();
+  for (const UINT dpi : {96u, 192u}) {
+    SCOPED_TRACE(dpi);
+    SetScale(dpi);
+    const std::wstring shot = dpi == 96 ? L"browser-captions-100" : L"browser-captions-200";
+    ASSERT_TRUE(NavigateAndWait("/captions"));
+    test::PumpMessagesFor(300);
+    const HWND view = controller_->ViewWindow();
+    EXPECT_TRUE(test::SaveDrawnPng(view, ScreenshotPath((shot + L".png").c_str())));
+    const auto labels = Children(view, L"STATIC");
+    ASSERT_EQ(labels.size(), 1u) << "a caption for the labelled field only";
+    EXPECT_EQ(labels[0].second, L"Usuario");
+    const auto fields = Children(view, L"EDIT");
+    const auto buttons = Children(view, L"BUTTON");
+    ASSERT_EQ(fields.size(), 3u);
+    ASSERT_EQ(buttons.size(), 2u);
+    EXPECT_EQ(buttons[0].second, L"") << "the text beside the box is not its own";
+    EXPECT_EQ(InkInField(view, fields[1].first, 4), 0) << "nothing inside the field without label or placeholder";
+    const HWND mail = fields[2].first;
+    EXPECT_GT(InkInField(view, mail, 4), 40) << "the placeholder inside its empty field";
+
+    // The one line of text the view draws itself stands beside the box, level with it.
+    const RECT box = RectIn(view, buttons[0].first);
+    const auto runs = TextRuns(view);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_GE(runs[0].first, box.top);
+    EXPECT_LE(runs[0].second, box.bottom);
+    EXPECT_EQ(RectIn(view, buttons[1].first).top - box.bottom, box.top - RectIn(view, mail).bottom)
+        << "the text beside the box takes no room below it";
+    // A click on that text takes the page's focus, toggles nothing, and Tab goes on after the box.
+    test::ClickAt(view, {box.right + 30, (box.top + box.bottom) / 2});
+    EXPECT_EQ(GetFocus(), view);
+    EXPECT_EQ(SendMessageW(buttons[0].first, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    Apply(Key(VK_TAB));
+    EXPECT_EQ(GetFocus(), buttons[1].first);
+
+    // Focused and empty, the placeholder stays; the first character takes it away, and it comes
+    // back when the field is emptied.
+    Apply(ShiftKey(VK_TAB));
+    Apply(ShiftKey(VK_TAB));
+    ASSERT_EQ(GetFocus(), mail);
+    test::PumpMessagesFor(100);
+    EXPECT_GT(InkInField(view, mail, 4), 40) << "the placeholder while the field has the focus";
+    Apply(Type(L"a"));
+    test::PumpMessagesFor(100);
+    EXPECT_TRUE(test::SaveDrawnPng(view, ScreenshotPath((shot + L"-typed.png").c_str())));
+    EXPECT_EQ(InkInField(view, mail, 30), 0) << "nothing of the placeholder beside what is typed";
+    Apply(Key(VK_BACK));
+    test::PumpMessagesFor(100);
+    EXPECT_GT(InkInField(view, mail, 4), 40) << "the placeholder back in the emptied field";
+  }
+  RestoreWindow();
 }
 
 // Disabled controls are drawn disabled (a field in grey), a read-only field as any other; the

@@ -17,7 +17,7 @@
 #include "browser/page_layout.h"
 #include "browser/referrer_policy.h"
 #include "browser/test_hooks.h"
-#include "browser/view_gdi.h"
+#include "browser/gdi_owners.h"
 #include "core/encoding.h"
 
 namespace kelvaro::browser {

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "browser/window_dc.h"
+#include "browser/gdi_owners.h"
 
 namespace kelvaro::browser {
 namespace {

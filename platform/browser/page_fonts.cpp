@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "browser/page_geometry.h"
-#include "browser/window_dc.h"
+#include "browser/gdi_owners.h"
 #include "core/encoding.h"
 
 namespace kelvaro::browser {

@@ -8,7 +8,7 @@
 #include "browser/page_form_state.h"
 #include "browser/page_scroll_bar.h"
 #include "browser/test_hooks.h"
-#include "browser/window_dc.h"
+#include "browser/gdi_owners.h"
 #include "core/encoding.h"
 
 namespace kelvaro::browser {

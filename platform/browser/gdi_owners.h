@@ -1,7 +1,7 @@
 #pragma once
-// Owners of what the view window's painting takes from GDI: the paint itself, a memory device
-// context, a bitmap, and an object selected into a context, each given back when its owner goes,
-// on every path out.
+// Owners of what the browser's windows take from GDI: the paint itself, a window's device context,
+// a memory device context, a bitmap, and an object selected into a context, each given back when
+// its owner goes, on every path out.
 
 #include <windows.h>
 
@@ -31,6 +31,24 @@ class SelectedObject {
  private:
   HDC dc_;
   HGDIOBJ old_;
+};
+
+// GetDC to ReleaseDC.
+class WindowDc {
+ public:
+  explicit WindowDc(HWND window) : window_(window), dc_(GetDC(window)) {}
+  ~WindowDc() {
+    if (dc_ != nullptr) ReleaseDC(window_, dc_);
+  }
+  WindowDc(const WindowDc&) = delete;
+  WindowDc& operator=(const WindowDc&) = delete;
+
+  HDC get() const { return dc_; }
+  explicit operator bool() const { return dc_ != nullptr; }
+
+ private:
+  HWND window_;
+  HDC dc_;
 };
 
 // BeginPaint to EndPaint.

@@ -193,7 +193,7 @@ void View::StartHop(std::uint64_t id, FetchRequest request, bool redirected, int
     Fail(id, request.url, WebErrorStatus::kCannotConnect, 0);
     return;
   }
-  request.url.fragment.clear();
+  request.url.ClearFragment();
   request.cookie_header = profile_->Jar().HeaderFor(request.url, NowUnixSeconds());
   if (request.initiator) {
     std::tie(request.referer_header, request.origin_header) = request.initiator->HeadersFor(request.method, request.url);
@@ -331,6 +331,7 @@ void View::Submit(size_t form_index, const FormFields& values) {
     request.content_type = "application/x-www-form-urlencoded";
   } else {
     request.url.query = FormEncode(values);
+    request.url.has_query = true;  // "?" also when the form sends no field
   }
   const std::uint64_t id = ++navigation_id_;
   std::weak_ptr<View> weak = weak_from_this();

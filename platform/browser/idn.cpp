@@ -6,6 +6,8 @@
 
 namespace kelvaro::browser {
 
+// Taken from kernel32, which carries it on every Windows the program runs on, rather than from
+// normaliz.dll, its older home.
 std::optional<std::string> SystemIdnToAscii(std::string_view utf8) {
   const std::wstring wide = Utf8ToWide(std::string(utf8));
   if (wide.empty()) return std::nullopt;

@@ -160,6 +160,12 @@ WebErrorStatus StatusForFetchError(DWORD error) {
 
 FetchResult FetchPage(const FetchRequest& request) {
   FetchResult result;
+  // Port 0 is a valid part of an address but reaches no server; WinHttpConnect would read it as
+  // the scheme's default port and reach another one.
+  if (request.url.explicit_port && request.url.port == 0) {
+    result.error = ERROR_WINHTTP_CANNOT_CONNECT;
+    return result;
+  }
   // Strategy after strategy while the failure is one another route may avoid.
   for (const ProxyStrategy& strategy : BuildProxyStrategies()) {
     result = TryFetch(request, strategy);

@@ -185,7 +185,8 @@ void CookieJar::SetFromHeader(const Url& from, std::string_view header, double n
       cookie.http_only = true;
     }
   }
-  if (domain_attribute) {
+  // "Domain=." names no domain once its dot is gone: the cookie stays the host's own.
+  if (domain_attribute && !domain_attribute->empty()) {
     // Read as a host, so that it compares with the parsed host of an address: lower case,
     // non-ASCII labels as "xn--", an IPv4 address in its dotted form.
     const auto domain = ParseHost(*domain_attribute, false);

@@ -107,6 +107,7 @@ TEST(BrowserCookies, OrdersTheHeaderAndTakesTheLastOfEachAttribute) {
        "a=1"},
       {"the last Domain refuses", {"a=1; Domain=idp.example; Domain=other.example"}, "https://idp.example/a/b/c", ""},
       {"an empty Domain is none", {"a=1; Domain=idp.example; Domain="}, "https://sub.idp.example/a/b/c", "a=1"},
+      {"a Domain of a dot alone is the host's", {"a=1; Domain=."}, "https://idp.example/a/b/c", "a=1"},
       {"the last Path wins", {"a=1; Path=/x; Path=/a"}, "https://idp.example/a/b/c", "a=1"},
       {"the last Path narrows", {"a=1; Path=/a; Path=/x"}, "https://idp.example/a/b/c", ""},
       {"a last Path that is none sets the default one", {"a=1; Path=/x; Path=bad"}, "https://idp.example/a/b/c", "a=1"},

@@ -76,7 +76,9 @@ std::shared_ptr<BrowserProfile> BrowserProfile::Load(const std::wstring& user_da
   profile->file_ = user_data_folder + L"\\Cookies";
   const std::string stored = ReadWholeFile(profile->file_);
   if (!stored.empty()) {
-    if (const auto plain = Unprotect(stored)) profile->jar_ = CookieJar::Deserialize(*plain).PersistentOnly();
+    if (const auto plain = Unprotect(stored)) {
+      profile->jar_ = CookieJar::Deserialize(*plain).PersistentOnly(NowUnixSeconds());
+    }
   }
   return profile;
 }
@@ -84,7 +86,7 @@ std::shared_ptr<BrowserProfile> BrowserProfile::Load(const std::wstring& user_da
 void BrowserProfile::Save() const {
   // Written whole to a new file, then put in place, so a crash never leaves half a jar.
   const std::wstring temp = file_ + L".new";
-  const std::string content = Protect(jar_.PersistentOnly().Serialize());
+  const std::string content = Protect(jar_.PersistentOnly(NowUnixSeconds()).Serialize());
   if (content.empty()) return;
   {
     UniqueFile file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));

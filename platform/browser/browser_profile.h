@@ -17,14 +17,15 @@ class BrowserProfile {
   // The folder's profile of this process: read from the folder the first time (Load), the same
   // one after that. The folder is created when missing; null when it cannot be.
   static std::shared_ptr<BrowserProfile> Open(const std::wstring& user_data_folder);
-  // The folder's profile as a new start of the program reads it: persistent cookies only, also
-  // from a file an earlier version wrote with session cookies in it.
+  // The folder's profile as a new start of the program reads it: persistent cookies that have
+  // not expired only, also from a file an earlier version wrote with session or expired cookies
+  // in it.
   static std::shared_ptr<BrowserProfile> Load(const std::wstring& user_data_folder);
 
   CookieJar& Jar() { return jar_; }
   // Writes the jar's persistent cookies to the folder (after every change: they outlast the
-  // program), sealed to the current Windows user; a file that does not unseal opens as an empty
-  // jar.
+  // program), those expired by then left out, sealed to the current Windows user; a file that
+  // does not unseal opens as an empty jar.
   void Save() const;
 
  private:

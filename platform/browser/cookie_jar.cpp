@@ -1,7 +1,9 @@
 #include "browser/cookie_jar.h"
 
 #include "browser/ascii.h"
+#include "browser/url_host.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -19,8 +21,11 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
+// `host` and `domain` are canonical hosts (lower-case ASCII, IDN labels as "xn--"). An IP address
+// matches only itself: "1.2.3.4" is no subdomain of "2.3.4".
 bool DomainMatches(const std::string& host, const std::string& domain) {
   if (host == domain) return true;
+  if (IsIpAddressHost(host)) return false;
   return host.size() > domain.size() && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.';
 }
 
@@ -147,7 +152,10 @@ void CookieJar::SetFromHeader(const Url& from, std::string_view header, double n
   cookie.value = std::string(Trim(pair.substr(eq + 1)));
   if (cookie.name.find('\t') != std::string::npos || cookie.value.find('\t') != std::string::npos) return;
   cookie.domain = from.host;
-  cookie.path = DefaultPath(from);
+  // Of each attribute the last one counts: a later Domain or Path overrides an earlier one, also
+  // when its own value is of no use (a Path that is no path sets the default one).
+  std::optional<std::string> domain_attribute;
+  std::optional<std::string_view> path_attribute;
   std::optional<double> max_age, expires;
   while (semi != std::string_view::npos) {
     const size_t next = header.find(';', semi + 1);
@@ -156,14 +164,10 @@ void CookieJar::SetFromHeader(const Url& from, std::string_view header, double n
     const size_t aeq = attribute.find('=');
     const std::string name = AsciiLower(Trim(attribute.substr(0, aeq)));
     const std::string_view value = aeq == std::string_view::npos ? std::string_view{} : Trim(attribute.substr(aeq + 1));
-    if (name == "domain" && !value.empty()) {
-      std::string domain = AsciiLower(value);
-      if (domain.front() == '.') domain.erase(0, 1);
-      if (!DomainMatches(from.host, domain)) return;  // a cookie for another site
-      cookie.domain = domain;
-      cookie.host_only = false;
-    } else if (name == "path" && !value.empty() && value.front() == '/') {
-      cookie.path = std::string(value);
+    if (name == "domain" && !value.empty()) {  // an empty Domain is no Domain at all
+      domain_attribute = std::string(value.front() == '.' ? value.substr(1) : value);
+    } else if (name == "path") {
+      path_attribute = value;
     } else if (name == "max-age") {
       // An optional "-" and digits, nothing else (no "+", no spaces); zero or less expires the
       // cookie at once, however far below zero.
@@ -181,6 +185,18 @@ void CookieJar::SetFromHeader(const Url& from, std::string_view header, double n
       cookie.http_only = true;
     }
   }
+  // "Domain=." names no domain once its dot is gone: the cookie stays the host's own.
+  if (domain_attribute && !domain_attribute->empty()) {
+    // Read as a host, so that it compares with the parsed host of an address: lower case,
+    // non-ASCII labels as "xn--", an IPv4 address in its dotted form.
+    const auto domain = ParseHost(*domain_attribute, false);
+    if (!domain || !DomainMatches(from.host, *domain)) return;  // a cookie for another site
+    cookie.domain = *domain;
+    cookie.host_only = false;
+  }
+  cookie.path = path_attribute && !path_attribute->empty() && path_attribute->front() == '/'
+                    ? std::string(*path_attribute)
+                    : DefaultPath(from);
   // Either attribute makes the cookie persistent, with Max-Age before Expires; without them it is a
   // session cookie.
   if (max_age || expires) {
@@ -188,14 +204,20 @@ void CookieJar::SetFromHeader(const Url& from, std::string_view header, double n
     cookie.expires = max_age ? *max_age : *expires;
   }
 
-  for (auto it = cookies_.begin(); it != cookies_.end(); ++it) {
-    if (it->name == cookie.name && it->domain == cookie.domain && it->path == cookie.path) {
-      cookies_.erase(it);
-      break;
-    }
+  // Expired cookies leave the jar whenever it changes.
+  std::erase_if(cookies_, [now](const Cookie& c) { return c.persistent && c.expires <= now; });
+  const bool deletion = cookie.persistent && cookie.expires <= now;
+  const auto same = std::find_if(cookies_.begin(), cookies_.end(), [&](const Cookie& c) {
+    return c.name == cookie.name && c.domain == cookie.domain && c.path == cookie.path;
+  });
+  if (same != cookies_.end()) {
+    // A cookie that replaces another keeps its creation time, and the jar is in the order of
+    // creation: it takes the old one's place.
+    if (deletion) cookies_.erase(same);
+    else *same = cookie;
+    return;
   }
-  if (cookie.persistent && cookie.expires <= now) return;  // deletion
-  cookies_.push_back(cookie);
+  if (!deletion) cookies_.push_back(cookie);
 }
 
 bool CookieJar::Matches(const Cookie& cookie, const Url& to, double now) const {
@@ -206,11 +228,17 @@ bool CookieJar::Matches(const Cookie& cookie, const Url& to, double now) const {
 }
 
 std::string CookieJar::HeaderFor(const Url& to, double now) const {
-  std::string header;
+  std::vector<const Cookie*> sent;
   for (const Cookie& c : cookies_) {
-    if (!Matches(c, to, now)) continue;
+    if (Matches(c, to, now)) sent.push_back(&c);
+  }
+  // Longer paths first, then the earlier created, which the jar's order already is.
+  std::stable_sort(sent.begin(), sent.end(),
+                   [](const Cookie* a, const Cookie* b) { return a->path.size() > b->path.size(); });
+  std::string header;
+  for (const Cookie* c : sent) {
     if (!header.empty()) header += "; ";
-    header += c.name + "=" + c.value;
+    header += c->name + "=" + c->value;
   }
   return header;
 }
@@ -224,10 +252,10 @@ std::vector<Cookie> CookieJar::List(const std::optional<Url>& to, double now) co
   return out;
 }
 
-CookieJar CookieJar::PersistentOnly() const {
+CookieJar CookieJar::PersistentOnly(double now) const {
   CookieJar out;
   for (const Cookie& c : cookies_) {
-    if (c.persistent) out.cookies_.push_back(c);
+    if (c.persistent && c.expires > now) out.cookies_.push_back(c);
   }
   return out;
 }

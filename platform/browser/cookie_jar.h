@@ -16,7 +16,7 @@ namespace kelvaro::browser {
 struct Cookie {
   std::string name;
   std::string value;
-  std::string domain;      // lower case, without a leading "."
+  std::string domain;      // a canonical host (as Url::host), without a leading "."
   bool host_only = true;   // no Domain attribute: sent to exactly that host
   std::string path = "/";
   // Whether the cookie outlives the browser (it came with Expires or Max-Age) is a flag of its own:
@@ -30,19 +30,22 @@ struct Cookie {
 class CookieJar {
  public:
   // Stores (or replaces, or with an expiry in the past removes) the cookie of one Set-Cookie
-  // header received from `from`. Cookies for another site's domain are refused. Max-Age wins over
-  // Expires; a Max-Age of zero or less, like an Expires in the past, deletes the cookie.
+  // header received from `from`. Cookies for another site's domain are refused; of repeated
+  // attributes the last one counts. Max-Age wins over Expires; a Max-Age of zero or less, like an
+  // Expires in the past, deletes the cookie. Cookies expired by `now` leave the jar.
   void SetFromHeader(const Url& from, std::string_view header, double now);
 
-  // The Cookie header value for a request to `to` ("" when none matches).
+  // The Cookie header value for a request to `to` ("" when none matches): cookies with longer
+  // paths first, then the earlier created ones (a replaced cookie keeps its creation time).
   std::string HeaderFor(const Url& to, double now) const;
 
   // Every cookie that would be sent to `to`, or every cookie when `to` is absent.
   std::vector<Cookie> List(const std::optional<Url>& to, double now) const;
 
-  // The jar without its session cookies (those without Expires or Max-Age), which live only
-  // while the browser does.
-  CookieJar PersistentOnly() const;
+  // The jar as it is kept in the user-data folder: without its session cookies (those without
+  // Expires or Max-Age), which live only while the browser does, and without the cookies expired
+  // by `now`.
+  CookieJar PersistentOnly(double now) const;
 
   // One cookie a line, tab-separated, its persistent flag last; unreadable lines are skipped when
   // loading. Lines of earlier versions, without the flag, are read too: in them a session cookie

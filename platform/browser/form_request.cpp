@@ -16,6 +16,7 @@ std::optional<FormNavigation> RequestForForm(const Form& form, const FormFields&
   } else {
     // A GET form's fields take the place of the action's query.
     request.url.query = FormEncode(fields);
+    request.url.has_query = true;  // "?" also when the form sends no field
   }
   return navigation;
 }

@@ -126,7 +126,7 @@ void Navigator::StartHop(std::uint64_t id, FetchRequest request, bool redirected
     Fail(id, request.url, WebErrorStatus::kUnexpectedError, 0);
     return;
   }
-  request.url.fragment.clear();
+  request.url.ClearFragment();
   request.cookie_header = host_.CookieHeaderFor(request.url);
   request.referer_header.clear();
   request.origin_header.clear();

@@ -263,6 +263,13 @@ bool FetchCancellation::Detach() {
 
 FetchResult FetchPage(const FetchRequest& request, FetchCancellation* cancellation) {
   FetchResult result;
+  // Port 0 is a valid part of an address but reaches no server; WinHttpConnect would read it as
+  // the scheme's default port and reach another one.
+  if (request.url.explicit_port && request.url.port == 0) {
+    result.error = ERROR_WINHTTP_CANNOT_CONNECT;
+    result.failure = StatusForFetchError(result.error);
+    return result;
+  }
   result.error = ERROR_WINHTTP_OPERATION_CANCELLED;
   for (const ProxyStrategy& strategy : BuildProxyStrategies()) {
     if (cancellation != nullptr && cancellation->Cancelled()) {

@@ -14,8 +14,6 @@ std::string_view TrimBlanks(std::string_view s) {
   return s;
 }
 
-int DefaultPort(const std::string& scheme) { return scheme == "https" ? 443 : scheme == "http" ? 80 : 0; }
-
 // A downgrade is a request from a secure address to one that is not. Browsers compare the
 // schemes, so a plain-HTTP address on a loopback host is one too.
 bool IsDowngrade(const Url& from, const Url& to) { return from.IsSecure() && !to.IsSecure(); }
@@ -61,22 +59,25 @@ std::optional<ReferrerPolicy> ParseReferrerMeta(std::string_view content) {
   return ParseReferrerPolicyToken(lower);
 }
 
-std::string SerializeOrigin(const Url& url) {
-  std::string out = url.scheme + "://" + url.host;
-  if (url.port != 0 && url.port != DefaultPort(url.scheme)) out += ":" + std::to_string(url.port);
-  return out;
-}
+std::string SerializeOrigin(const Url& url) { return url.Origin(); }
 
-bool SameOrigin(const Url& a, const Url& b) { return a.scheme == b.scheme && a.host == b.host && a.port == b.port; }
+// An address of no web origin ("null") is not of the same origin as any other, itself included.
+bool SameOrigin(const Url& a, const Url& b) {
+  const std::string origin = a.Origin();
+  return origin != "null" && origin == b.Origin();
+}
 
 std::optional<Url> DetermineReferrer(const Url& referrer, const Url& target, ReferrerPolicy policy) {
   if (!referrer.IsHttp()) return std::nullopt;
-  Url whole = referrer;  // user info is never kept in a Url
-  whole.fragment.clear();
-  whole.explicit_port = whole.port != DefaultPort(whole.scheme);
+  // A referrer never carries the address's user name, password or fragment.
+  Url whole = referrer;
+  whole.username.clear();
+  whole.password.clear();
+  whole.ClearFragment();
   Url origin_only = whole;
   origin_only.path = "/";
   origin_only.query.clear();
+  origin_only.has_query = false;
   if (whole.ToString().size() > kMaxReferrerLength) whole = origin_only;
   const bool same_origin = SameOrigin(referrer, target);
   switch (policy) {

@@ -32,7 +32,7 @@ std::optional<ReferrerPolicy> ParseReferrerPolicyHeader(std::string_view value);
 // ("never", "default", "always", "origin-when-crossorigin").
 std::optional<ReferrerPolicy> ParseReferrerMeta(std::string_view content);
 
-// "scheme://host[:port]", the port left out when it is the scheme's default.
+// "scheme://host[:port]", the port left out when it is the scheme's default (Url::Origin).
 std::string SerializeOrigin(const Url& url);
 bool SameOrigin(const Url& a, const Url& b);
 

@@ -187,8 +187,9 @@ TEST_F(BrowserTest, FailedNavigationsCarryTheBrowsersErrorNumbersAndShowWhy) {
     if (outcome->reason == nullptr) continue;
     // A heading, then the host of the address that failed (the hop's, for a redirect), never its
     // path or query, the reason in words (the number is the log's), what to do, and the button
-    // that loads again, as the page's one form.
-    const std::string failed = number == 15 ? service_->BaseUrl() + "/loop" : c.address;
+    // that loads again, as the page's one form. The address as the browser writes it back: markup
+    // in it escaped.
+    const std::string failed = number == 15 ? service_->BaseUrl() + "/loop" : ParseUrl(c.address)->ToString();
     if (std::string(c.what) != "an address with a sign-in hint and a password") {
       EXPECT_EQ(WideToUtf8(webview_->Source()), failed);
     }

@@ -156,6 +156,35 @@ TEST(BrowserProfile, ACookieTurnsFromSessionToPersistentAndBack) {
   }
 }
 
+// A persistent cookie whose time has passed is left out of the file when the jar is saved, and
+// one in a file written earlier is not read back.
+TEST(BrowserProfile, ExpiredCookiesAreGoneAfterASaveAndAFreshLoad) {
+  const std::wstring folder = Folder(L"expired");
+  DeleteFileW((folder + L"\\Cookies").c_str());
+  const Url site = *ParseUrl("https://idp.example/login");
+  const double now = NowUnixSeconds();
+  {
+    auto profile = BrowserProfile::Load(folder);
+    ASSERT_TRUE(profile);
+    profile->Jar().SetFromHeader(site, "live=1; Path=/; Max-Age=3600", now);
+    // Set a while ago, for ten seconds: expired by the time of the save.
+    profile->Jar().SetFromHeader(site, "old=2; Path=/; Max-Age=10", now - 100);
+    profile->Save();
+  }
+  auto next_start = BrowserProfile::Load(folder);
+  ASSERT_TRUE(next_start);
+  // Every cookie the file holds, whatever its expiry after 1970.
+  EXPECT_EQ(Names(next_start->Jar().List(std::nullopt, 0)), "live=1");
+
+  const std::wstring older = Folder(L"expired-older-file");
+  ASSERT_TRUE(CreateDirectoryW(older.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+  ASSERT_TRUE(WriteWholeFile(older + L"\\Cookies", Sealed("old\t2\tidp.example\t1\t/\t1000000000\t0\t0\t1\n"
+                                                           "live\t1\tidp.example\t1\t/\t4102444800\t0\t0\t1\n")));
+  auto read = BrowserProfile::Load(older);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(Names(read->Jar().List(std::nullopt, 0)), "live=1");
+}
+
 TEST(BrowserProfile, KeepsTheJarSealedAndReadsItBack) {
   const std::wstring folder = Folder(L"sealed");
   const Url site = *ParseUrl("https://idp.example/login");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace kelvaro::browser {
 namespace {
 
@@ -17,7 +19,7 @@ TEST(BrowserCookies, SendsCookiesByHostPathSchemeAndExpiry) {
   jar.SetFromHeader(login, "old=3; Expires=Wed, 21 Oct 2015 07:28:00 GMT", kNow);
   jar.SetFromHeader(login, "evil=4; Domain=other.example", kNow);  // another site's cookie
 
-  EXPECT_EQ(jar.HeaderFor(U("https://idp.example/auth/x"), kNow), "SESSION=abc; scoped=1; wide=2");
+  EXPECT_EQ(jar.HeaderFor(U("https://idp.example/auth/x"), kNow), "scoped=1; SESSION=abc; wide=2");
   EXPECT_EQ(jar.HeaderFor(U("https://idp.example/other"), kNow), "SESSION=abc; wide=2");
   EXPECT_EQ(jar.HeaderFor(U("http://idp.example/auth/x"), kNow), "scoped=1; wide=2");  // not Secure
   EXPECT_EQ(jar.HeaderFor(U("https://sub.idp.example/"), kNow), "wide=2");            // host-only ones stay
@@ -79,8 +81,49 @@ TEST(BrowserCookies, ExpiresAndMaxAgeMakeACookiePersistentOrDeleteIt) {
     EXPECT_EQ(cookies[0].value, "after");
     EXPECT_EQ(cookies[0].persistent, c.expires != kSession);
     EXPECT_EQ(cookies[0].expires, c.expires);
-    EXPECT_EQ(CookieJar::Deserialize(jar.PersistentOnly().Serialize()).List(std::nullopt, kNow).size(),
+    EXPECT_EQ(CookieJar::Deserialize(jar.PersistentOnly(kNow).Serialize()).List(std::nullopt, kNow).size(),
               c.expires != kSession ? 1u : 0u);
+  }
+}
+
+// The Cookie header's order, the last of repeated attributes, and domains read as hosts.
+TEST(BrowserCookies, OrdersTheHeaderAndTakesTheLastOfEachAttribute) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> set_cookies;  // from `from`, in this order
+    const char* to;
+    const char* header;
+    const char* from = "https://idp.example/a/b/c";
+  } const cases[] = {
+      {"longer paths first", {"root=1; Path=/", "deep=2; Path=/a/b", "mid=3; Path=/a"}, "https://idp.example/a/b/c",
+       "deep=2; mid=3; root=1"},
+      {"then the earlier created", {"b=1; Path=/", "a=2; Path=/", "c=3; Path=/a"}, "https://idp.example/a/x",
+       "c=3; b=1; a=2"},
+      {"a replaced cookie keeps its creation time", {"x=1; Path=/", "y=2; Path=/", "x=3; Path=/"},
+       "https://idp.example/", "x=3; y=2"},
+      {"a deleted one set again is new", {"x=1; Path=/", "y=2; Path=/", "x=; Path=/; Max-Age=0", "x=3; Path=/"},
+       "https://idp.example/", "y=2; x=3"},
+      {"the last Domain wins", {"a=1; Domain=other.example; Domain=idp.example"}, "https://sub.idp.example/a/b/c",
+       "a=1"},
+      {"the last Domain refuses", {"a=1; Domain=idp.example; Domain=other.example"}, "https://idp.example/a/b/c", ""},
+      {"an empty Domain is none", {"a=1; Domain=idp.example; Domain="}, "https://sub.idp.example/a/b/c", "a=1"},
+      {"a Domain of a dot alone is the host's", {"a=1; Domain=."}, "https://idp.example/a/b/c", "a=1"},
+      {"the last Path wins", {"a=1; Path=/x; Path=/a"}, "https://idp.example/a/b/c", "a=1"},
+      {"the last Path narrows", {"a=1; Path=/a; Path=/x"}, "https://idp.example/a/b/c", ""},
+      {"a last Path that is none sets the default one", {"a=1; Path=/x; Path=bad"}, "https://idp.example/a/b/c", "a=1"},
+      {"an empty last Path sets the default one", {"a=1; Path=/x; Path="}, "https://idp.example/a/b/z", "a=1"},
+      {"a Domain in Unicode", {"a=1; Domain=.B\xC3\xBC" "cher.Example"}, "https://sub.xn--bcher-kva.example/", "a=1",
+       "https://xn--bcher-kva.example/"},
+      {"an IP address host", {"a=1; Domain=127.0.0.1"}, "https://127.0.0.1/", "a=1", "https://127.0.0.1/"},
+      {"an IP address has no parent domain", {"a=1; Domain=2.3.4"}, "https://1.2.3.4/", "", "https://1.2.3.4/"},
+      {"an IPv6 host", {"a=1"}, "http://[::1]:8080/x", "a=1", "http://[0:0::1]:8080/"},
+      {"another IPv6 host", {"a=1"}, "http://[::2]:8080/x", "", "http://[::1]:8080/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CookieJar jar;
+    for (const char* header : c.set_cookies) jar.SetFromHeader(U(c.from), header, kNow);
+    EXPECT_EQ(jar.HeaderFor(U(c.to), kNow), c.header);
   }
 }
 
@@ -106,7 +149,7 @@ TEST(BrowserCookies, SurvivesSavingAndLoading) {
   const CookieJar loaded = CookieJar::Deserialize(jar.Serialize() + "garbage line\n\t\t\n");
   EXPECT_EQ(loaded.Serialize(), jar.Serialize());
   EXPECT_EQ(loaded.HeaderFor(U("https://idp.example/p/x"), kNow), "s=v1; t=v2");
-  EXPECT_EQ(loaded.PersistentOnly().HeaderFor(U("https://idp.example/p/x"), kNow), "t=v2");
+  EXPECT_EQ(loaded.PersistentOnly(kNow).HeaderFor(U("https://idp.example/p/x"), kNow), "t=v2");
 
   // Lines of an earlier version, without the persistent flag: -1 was its session cookies' expiry.
   const CookieJar older = CookieJar::Deserialize("s\tv1\tidp.example\t1\t/p\t-1\t1\t1\n"

@@ -72,6 +72,33 @@ TEST(ReferrerPolicy, OriginOnlyOnRequestsThatAreNeitherGetNorHead) {
   EXPECT_EQ(SerializeOrigin(U("http://idp.example:8080/a")), "http://idp.example:8080");
 }
 
+// A page whose address names its scheme's default port, and a user name and password: the
+// Origin and the Referer of a form it sends name neither.
+TEST(ReferrerPolicy, OriginAndRefererLeaveOutTheDefaultPortAndTheCredentials) {
+  struct Case {
+    const char* page;
+    const char* target;
+    const char* referer;
+    const char* origin;
+  } const cases[] = {
+      {"https://ana:secret@Idp.Example:443/login?step=1#top", "https://idp.example/s",
+       "https://idp.example/login?step=1", "https://idp.example"},
+      {"https://ana:secret@idp.example:443/login", "https://other.example/s", "https://idp.example/",
+       "https://idp.example"},
+      {"http://ana@idp.example:80/login", "http://idp.example:80/s", "http://idp.example/login", "http://idp.example"},
+      {"http://idp.example:8080/login", "http://idp.example:8080/s", "http://idp.example:8080/login",
+       "http://idp.example:8080"},
+      {"http://[::1]:80/login", "http://[::1]/s", "http://[::1]/login", "http://[::1]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    const Url page = U(c.page);
+    Initiator from{page, page};
+    EXPECT_EQ(from.HeadersFor("POST", U(c.target)), std::make_pair(std::string(c.referer), std::string(c.origin)));
+    EXPECT_EQ(page.Origin(), c.origin);
+  }
+}
+
 // The header's last valid token wins; the meta tag holds one token, also the older names; a
 // page's last valid meta tag is its policy.
 TEST(ReferrerPolicy, ReadsTheHeaderAndTheMetaTag) {

@@ -172,10 +172,11 @@ bool View::HandleInput(UINT message, WPARAM wparam, LPARAM lparam) {
       // keys. They are the screens' keys too: the window's default handling would take a lone Alt
       // or F10 for the menu key and swallow the next key into a menu loop the screens never show.
       // Alt+F4 still closes the window as everywhere (the default handling sends the close), and
-      // Alt+Space opens the window's system menu (its character goes up to the top window).
+      // Alt+Space opens the window's system menu (its character, WM_SYSCHAR, goes on to the
+      // default handling, which hands it up to the top window).
       event = KeyEvent(message == WM_SYSKEYDOWN, wparam, lparam);
       Forward(event);
-      return wparam != VK_F4 && wparam != VK_SPACE;
+      return wparam != VK_F4;
     }
     case WM_KILLFOCUS:
       ReleaseHeldKeys();

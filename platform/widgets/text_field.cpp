@@ -202,7 +202,9 @@ void TextField::MoveVertically(int lines, bool extend) {
 }
 
 bool TextField::OnKeyDown(std::uint32_t key, Modifiers m) {
-  if (!enabled_) return false;
+  // Alt with a key is the window's (Alt+Space) or nothing of the field's; AltGr's own keys come
+  // as characters, and with it Ctrl does not count (command()).
+  if (!enabled_ || m.alt) return false;
   const std::wstring before = editor_.text();
   const std::size_t caret = editor_.caret(), anchor = editor_.anchor();
   Surface* s = surface();
@@ -226,7 +228,7 @@ bool TextField::OnKeyDown(std::uint32_t key, Modifiers m) {
       break;
     default:
       handled = false;
-      if (!m.control) break;
+      if (!m.command()) break;
       handled = true;
       if (key == 'A') {
         editor_.SelectAll();

@@ -3,7 +3,9 @@
 // visible lines and its own scrolling. Caret keys (arrows, Home, End, Ctrl for words, Shift to
 // select), a drag, a double click (the word under the pointer) or Ctrl+A select; Backspace and
 // Delete delete; Ctrl+C, Ctrl+X and Ctrl+V use the clipboard through the surface's host. The
-// hint shows while the field is empty.
+// shortcuts take Ctrl alone: AltGr (and Ctrl with Alt, which Windows types with as AltGr) types
+// the layout's character, which comes as a character; with Alt the field takes no key at all. The
+// hint shows while the field is empty; the field shows its focus by its border and caret.
 
 #include <functional>
 #include <string>
@@ -40,6 +42,7 @@ class TextField : public Widget {
   bool OnWheel(float notches) override;
   bool focusable() const override { return enabled_; }
   void OnFocusChanged(bool focused) override;
+  std::optional<FocusRingShape> focus_ring() const override { return std::nullopt; }
   bool OnKeyDown(std::uint32_t key, Modifiers modifiers) override;
   void OnCharacter(wchar_t c) override;
 

@@ -39,13 +39,19 @@ std::string Texts(Widget* root) {
   return all;
 }
 
-KelvaroInputEvent Move(int x, int y) { return {KELVARO_INPUT_POINTER_MOVE, x, y, 0, 0, 0, 0}; }
-KelvaroInputEvent Down(int x, int y, int button) { return {KELVARO_INPUT_POINTER_DOWN, x, y, button, 0, 0, 0}; }
-KelvaroInputEvent Up(int x, int y, int button) { return {KELVARO_INPUT_POINTER_UP, x, y, button, 0, 0, 0}; }
-KelvaroInputEvent Key(std::uint32_t virtual_key, bool down) {
-  return {down ? KELVARO_INPUT_KEY_DOWN : KELVARO_INPUT_KEY_UP, 0, 0, 0, 0, virtual_key, 0};
+KelvaroInputEvent Move(int x, int y) { return {.kind = KELVARO_INPUT_POINTER_MOVE, .x = x, .y = y}; }
+KelvaroInputEvent Down(int x, int y, int button) {
+  return {.kind = KELVARO_INPUT_POINTER_DOWN, .x = x, .y = y, .button = button};
 }
-KelvaroInputEvent Char(wchar_t c) { return {KELVARO_INPUT_CHARACTER, 0, 0, 0, 0, 0, static_cast<std::uint32_t>(c)}; }
+KelvaroInputEvent Up(int x, int y, int button) { return {.kind = KELVARO_INPUT_POINTER_UP, .x = x, .y = y, .button = button}; }
+KelvaroInputEvent Key(std::uint32_t virtual_key, bool down, std::uint32_t modifiers, std::uint32_t flags) {
+  return {.kind = down ? KELVARO_INPUT_KEY_DOWN : KELVARO_INPUT_KEY_UP, .key = virtual_key, .key_flags = flags,
+          .modifiers = modifiers};
+}
+KelvaroInputEvent Char(wchar_t c) { return {.kind = KELVARO_INPUT_CHARACTER, .character = static_cast<std::uint32_t>(c)}; }
+KelvaroInputEvent WheelAt(int x, int y, int delta) {
+  return {.kind = KELVARO_INPUT_POINTER_WHEEL, .x = x, .y = y, .wheel_delta = delta};
+}
 
 void Click(Surface& surface, int x, int y) {
   surface.HandleInput(Move(x, y));
@@ -58,12 +64,16 @@ void Type(Surface& surface, const std::wstring& text) {
 }
 
 void Press(Surface& surface, std::uint32_t virtual_key, bool control, bool shift) {
-  if (control) surface.HandleInput(Key(VK_CONTROL));
-  if (shift) surface.HandleInput(Key(VK_SHIFT));
-  surface.HandleInput(Key(virtual_key));
-  surface.HandleInput(Key(virtual_key, false));
-  if (shift) surface.HandleInput(Key(VK_SHIFT, false));
-  if (control) surface.HandleInput(Key(VK_CONTROL, false));
+  // The engine sends each key with the modifiers down as it was typed.
+  std::uint32_t held = 0;
+  if (control) {
+    surface.HandleInput(Key(VK_CONTROL, true, held |= KELVARO_MODIFIER_LEFT_CONTROL));
+  }
+  if (shift) surface.HandleInput(Key(VK_SHIFT, true, held |= KELVARO_MODIFIER_SHIFT));
+  surface.HandleInput(Key(virtual_key, true, held));
+  surface.HandleInput(Key(virtual_key, false, held));
+  if (shift) surface.HandleInput(Key(VK_SHIFT, false, held &= ~KELVARO_MODIFIER_SHIFT));
+  if (control) surface.HandleInput(Key(VK_CONTROL, false, held &= ~KELVARO_MODIFIER_LEFT_CONTROL));
 }
 
 }  // namespace kelvaro::widgets::test

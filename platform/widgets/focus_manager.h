@@ -10,7 +10,7 @@
 //   kRestore   the focus given back, to the control a covering layer kept aside or to the one
 //              that had it when the view lost the keyboard: as kOpen.
 // A key used shows the ring on the focused control, a press of the pointer anywhere hides it.
-// Widgets hear of a change through OnFocusChanged and only repaint.
+// The manager asks for the frame that shows a change; widgets hear of it through OnFocusChanged.
 
 #include <memory>
 

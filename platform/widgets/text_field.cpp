@@ -188,8 +188,6 @@ bool TextField::OnWheel(float notches) {
   return true;
 }
 
-void TextField::OnFocusChanged(bool) { MarkNeedsPaint(); }
-
 void TextField::MoveVertically(int lines, bool extend) {
   if (!resources_ || layout_.lines.empty()) return;
   const std::size_t li = LineOf(editor_.caret());

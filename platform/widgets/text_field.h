@@ -41,7 +41,6 @@ class TextField : public Widget {
   void OnPointerUp(const PointerEvent&, bool) override { dragging_ = false; }
   bool OnWheel(float notches) override;
   bool focusable() const override { return enabled_; }
-  void OnFocusChanged(bool focused) override;
   std::optional<FocusRingShape> focus_ring() const override { return std::nullopt; }
   bool OnKeyDown(std::uint32_t key, Modifiers modifiers) override;
   void OnCharacter(wchar_t c) override;

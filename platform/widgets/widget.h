@@ -83,8 +83,9 @@ class Widget : public std::enable_shared_from_this<Widget> {
   bool visible() const { return visible_; }
   void SetVisible(bool visible);
   bool IsFocused() const;
-  // Focused, and the focus was given or last used by the keyboard: the controls draw their focus
-  // ring only then, so that a click does not leave one (text fields show their focus always).
+  // Focused, the focus given or last used by the keyboard, and usable now: the kit draws the
+  // ring round it only then, so that a click does not leave one (text fields show their focus
+  // always).
   bool ShowsFocus() const;
 
   void MarkNeedsLayout();

@@ -39,18 +39,45 @@ std::string Texts(Widget* root) {
   return all;
 }
 
-KelvaroInputEvent Move(int x, int y) { return {.kind = KELVARO_INPUT_POINTER_MOVE, .x = x, .y = y}; }
+namespace {
+
+KelvaroInputEvent Event(std::int32_t kind, int x = 0, int y = 0) {
+  KelvaroInputEvent e{};
+  e.kind = kind;
+  e.x = x;
+  e.y = y;
+  return e;
+}
+
+}  // namespace
+
+KelvaroInputEvent Move(int x, int y) { return Event(KELVARO_INPUT_POINTER_MOVE, x, y); }
 KelvaroInputEvent Down(int x, int y, int button) {
-  return {.kind = KELVARO_INPUT_POINTER_DOWN, .x = x, .y = y, .button = button};
+  KelvaroInputEvent e = Event(KELVARO_INPUT_POINTER_DOWN, x, y);
+  e.button = button;
+  return e;
 }
-KelvaroInputEvent Up(int x, int y, int button) { return {.kind = KELVARO_INPUT_POINTER_UP, .x = x, .y = y, .button = button}; }
+KelvaroInputEvent Up(int x, int y, int button) {
+  KelvaroInputEvent e = Event(KELVARO_INPUT_POINTER_UP, x, y);
+  e.button = button;
+  return e;
+}
 KelvaroInputEvent Key(std::uint32_t virtual_key, bool down, std::uint32_t modifiers, std::uint32_t flags) {
-  return {.kind = down ? KELVARO_INPUT_KEY_DOWN : KELVARO_INPUT_KEY_UP, .key = virtual_key, .key_flags = flags,
-          .modifiers = modifiers};
+  KelvaroInputEvent e = Event(down ? KELVARO_INPUT_KEY_DOWN : KELVARO_INPUT_KEY_UP);
+  e.key = virtual_key;
+  e.key_flags = flags;
+  e.modifiers = modifiers;
+  return e;
 }
-KelvaroInputEvent Char(wchar_t c) { return {.kind = KELVARO_INPUT_CHARACTER, .character = static_cast<std::uint32_t>(c)}; }
+KelvaroInputEvent Char(wchar_t c) {
+  KelvaroInputEvent e = Event(KELVARO_INPUT_CHARACTER);
+  e.character = static_cast<std::uint32_t>(c);
+  return e;
+}
 KelvaroInputEvent WheelAt(int x, int y, int delta) {
-  return {.kind = KELVARO_INPUT_POINTER_WHEEL, .x = x, .y = y, .wheel_delta = delta};
+  KelvaroInputEvent e = Event(KELVARO_INPUT_POINTER_WHEEL, x, y);
+  e.wheel_delta = delta;
+  return e;
 }
 
 void Click(Surface& surface, int x, int y) {

@@ -363,6 +363,21 @@ TEST_F(ScreensDrawnTest, TheFirstScreenFromTheKeyboard) {
   EXPECT_TRUE(professional->ShowsFocus());
   draw("home_keyboard_power_125.png");
   program_.end->ClearReceived();
+  // Alt with Space, Enter or a letter, and an Enter first seen already down (held into the
+  // window), as the engine sends them: the power button presses on none of them.
+  using widgets::test::Key;
+  const std::uint32_t alt_keys[] = {VK_SPACE, VK_RETURN, 'D'};
+  for (const std::uint32_t key : alt_keys) {
+    surface().HandleInput(Key(VK_MENU, true, KELVARO_MODIFIER_LEFT_ALT));
+    surface().HandleInput(Key(key, true, KELVARO_MODIFIER_LEFT_ALT));
+    surface().HandleInput(Key(key, false, KELVARO_MODIFIER_LEFT_ALT));
+    surface().HandleInput(Key(VK_MENU, false));
+  }
+  surface().HandleInput(Key(VK_RETURN, true, 0, KELVARO_KEY_REPEAT));
+  surface().HandleInput(Key(VK_RETURN, false));
+  loop_.RunUntilIdle();
+  EXPECT_EQ(program_.Count("vincularCertificadoProfesional"), 0);
+  ASSERT_EQ(surface().focused(), professional.get());
   Press(surface(), VK_RETURN);
   loop_.RunUntilIdle();
   EXPECT_EQ(program_.Count("vincularCertificadoProfesional"), 1) << "the inactive profile links again";

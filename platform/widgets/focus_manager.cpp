@@ -75,7 +75,8 @@ void FocusManager::GiveBack(const std::weak_ptr<Widget>& kept) {
 }
 
 void FocusManager::KeyboardLost() {
-  std::weak_ptr<Widget> kept = focused() ? focused_ : std::weak_ptr<Widget>();
+  if (!focused()) return;  // nothing to keep, or kept already
+  const std::weak_ptr<Widget> kept = focused_;
   SetFocus(nullptr, FocusReason::kRestore);
   away_ = kept;
 }

@@ -62,6 +62,10 @@ bool LayerStack::RemoveDialog(DialogId id) {
 }
 
 LayerStack::Dialog* LayerStack::FindDialog(DialogId id) {
+  return const_cast<Dialog*>(static_cast<const LayerStack&>(*this).FindDialog(id));
+}
+
+const LayerStack::Dialog* LayerStack::FindDialog(DialogId id) const {
   auto it = std::find_if(dialogs_.begin(), dialogs_.end(), [&](const Dialog& d) { return d.id == id; });
   return it == dialogs_.end() ? nullptr : &*it;
 }

@@ -50,6 +50,7 @@ class LayerStack {
   Dialog& AddDialog(WidgetPtr content, DialogOptions options);
   bool RemoveDialog(DialogId id);
   Dialog* FindDialog(DialogId id);
+  const Dialog* FindDialog(DialogId id) const;
   Dialog* top_dialog() { return dialogs_.empty() ? nullptr : &dialogs_.back(); }
   std::size_t dialog_count() const { return dialogs_.size(); }
 

@@ -64,7 +64,7 @@ bool Surface::SetDialogDismissible(DialogId id, bool dismissible) {
   return true;
 }
 
-bool Surface::IsDialogShown(DialogId id) const { return const_cast<LayerStack&>(layers_).FindDialog(id) != nullptr; }
+bool Surface::IsDialogShown(DialogId id) const { return layers_.FindDialog(id) != nullptr; }
 
 void Surface::SetBusy(bool busy) {
   if (layers_.busy() == busy) return;

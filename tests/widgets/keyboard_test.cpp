@@ -363,7 +363,9 @@ TEST(WidgetKeyboardTest, EachKindOfControlFromTheKeyboard) {
     EXPECT_FALSE(control->ShowsFocus());
     page.Draw();
     EXPECT_EQ(page.RingAt(control, c.field), c.field);
-    if (c.field) EXPECT_TRUE(control->IsFocused());
+    if (c.field) {
+      EXPECT_TRUE(control->IsFocused());
+    }
     page.frame.Save((name + "_pointer.png").c_str());
   }
 }

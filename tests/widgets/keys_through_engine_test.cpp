@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <initializer_list>
+#include <string>
 
 #include "engine/view.h"
 #include "widget_test_host.h"
@@ -153,7 +154,14 @@ TEST(KeysThroughTheEngineTest, AltKeysAndKeysHeldIntoTheWindowPressNoKindOfContr
     }
     view.Plain(kind.press_key, kind.press_scan);
     if (kind.control == list.get()) {
-      EXPECT_TRUE(list->open());
+      ASSERT_TRUE(list->open());
+      // Nor do they choose an entry of the open list.
+      for (const Keys& k : keys) {
+        SCOPED_TRACE(std::string("in the open list: ") + k.name);
+        k.send(view);
+        EXPECT_EQ(acted, 0);
+        EXPECT_TRUE(list->open());
+      }
       view.Plain(VK_ESCAPE, 0x01);
       ASSERT_FALSE(list->open());
     } else {

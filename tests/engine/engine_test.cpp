@@ -327,6 +327,35 @@ TEST_F(EngineTest, InputOnTheViewReachesTheModule) {
   engine_->GetRegistrarForPlugin("KeyMenuWatch")->UnregisterTopLevelWindowProcDelegate(hook);
 }
 
+// Alt+Space is the window's: the module hears the keys, and the window is asked for its system
+// menu (the menu key with a space) as any Windows program's is.
+TEST_F(EngineTest, AltSpaceAsksTheWindowForItsSystemMenu) {
+  std::vector<LPARAM> menu_keys;
+  const int hook = engine_->GetRegistrarForPlugin("KeyMenuWatch")->RegisterTopLevelWindowProcDelegate(
+      {WM_SYSCOMMAND}, [&](HWND, UINT, WPARAM wparam, LPARAM lparam) -> std::optional<LRESULT> {
+        if ((wparam & 0xFFF0) != SC_KEYMENU) return std::nullopt;
+        menu_keys.push_back(lparam);
+        return 0;  // no menu loop in the test
+      });
+  HWND view = controller_->view()->GetNativeWindow();
+  constexpr LPARAM kAltDown = 1 << 29, kReleased = (1u << 31) | (1 << 30);
+  PostMessageW(view, WM_SYSKEYDOWN, VK_MENU, kAltDown | (0x38 << 16));
+  PostMessageW(view, WM_SYSKEYDOWN, VK_SPACE, kAltDown | (0x39 << 16));
+  PostMessageW(view, WM_SYSKEYUP, VK_SPACE, kAltDown | kReleased | (0x39 << 16));
+  PostMessageW(view, WM_KEYUP, VK_MENU, kReleased | (0x38 << 16));
+  const EncodableValue expected(
+      EncodableList{"5 key 18 modifiers 8", "5 key 32 modifiers 8", "6 key 32 modifiers 8", "6 key 18"});
+  std::optional<MethodResponse> input;
+  PumpUntil([&] {
+    input = CallModule(engine_, "test/ui", "input");
+    return input && input->value == expected && !menu_keys.empty();
+  }, 2000);
+  ASSERT_TRUE(input.has_value());
+  EXPECT_TRUE(input->value == expected);
+  EXPECT_EQ(menu_keys, std::vector<LPARAM>{L' '});
+  engine_->GetRegistrarForPlugin("KeyMenuWatch")->UnregisterTopLevelWindowProcDelegate(hook);
+}
+
 // Enter on a control that opens another window: that window takes the keyboard focus before the
 // key goes up, and the release goes there. The module hears of the release when the view loses
 // the focus, and of no key that was already up. The focus change is the message the system sends

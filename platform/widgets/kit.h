@@ -58,12 +58,13 @@
 //   scroll_into_view.h  the walk over the scroll views round a widget: reveal and page keys
 //   focus_ring.h        the ring the kit draws round the focused widget (or its own shape)
 //   button_base.h       the one press rule (pointer and keys) of everything pressed
-//   button.h, switch.h, dropdown.h, static_widgets.h, text_field.h   the widgets
+//   button.h, switch.h, dropdown.h, static_widgets.h, text_field.h, scroll_view.h   the widgets
 
 #include "widgets/controls.h"
 #include "widgets/host.h"
 #include "widgets/icons.h"
 #include "widgets/resources.h"
+#include "widgets/scroll_view.h"
 #include "widgets/surface.h"
 #include "widgets/text_field.h"
 #include "widgets/theme.h"

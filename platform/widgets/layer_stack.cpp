@@ -5,7 +5,7 @@
 
 #include "widgets/focus_search.h"
 #include "widgets/static_widgets.h"
-#include "widgets/text_field.h"
+#include "widgets/scroll_view.h"
 
 namespace kelvaro::widgets {
 

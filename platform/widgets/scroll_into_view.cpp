@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "widgets/text_field.h"
+#include "widgets/scroll_view.h"
 
 namespace kelvaro::widgets {
 namespace {

@@ -1,7 +1,5 @@
 #include "screens/card_certificado.h"
 
-#include <windows.h>
-
 namespace kelvaro::ui {
 
 using namespace widgets;

@@ -319,8 +319,9 @@ TEST(WidgetKeyboardTest, EachKindOfControlFromTheKeyboard) {
     Widget* control = page.control.get();
     const std::string name = std::string("widgets_keyboard_") + c.kind;
 
-    // From nothing focused (a click on an empty spot), Tab goes in reading order, past what
-    // cannot be used now, and brings the control below the window's end into view.
+    // From nothing focused (a page just shown, which a click on an empty spot leaves so), Tab goes
+    // in reading order, past what cannot be used now, and brings the control below the window's
+    // end into view.
     page.ClickEmptySpot();
     ASSERT_EQ(s.focused(), nullptr);
     Press(s, VK_TAB);

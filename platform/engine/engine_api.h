@@ -84,7 +84,29 @@ enum KelvaroInputKind {
   KELVARO_INPUT_POINTER_LEAVE = 4,
   KELVARO_INPUT_KEY_DOWN = 5,
   KELVARO_INPUT_KEY_UP = 6,
-  KELVARO_INPUT_CHARACTER = 7
+  KELVARO_INPUT_CHARACTER = 7,
+  /* The view lost or regained the keyboard focus (another window took it, or gave it back). */
+  KELVARO_INPUT_FOCUS_LOST = 8,
+  KELVARO_INPUT_FOCUS_GAINED = 9
+};
+
+/* key_flags of a key event, from the key message itself. */
+enum KelvaroKeyFlags {
+  /* The key was already down before this message: the keyboard's repeat, or a key held since
+   * before the view had the keyboard. */
+  KELVARO_KEY_REPEAT = 1 << 0,
+  /* An extended key (the right Ctrl and Alt, the arrows beside the number pad). */
+  KELVARO_KEY_EXTENDED = 1 << 1
+};
+
+/* modifiers of a key event: the modifier keys down as the message was sent, left and right
+ * apart, as the system has them. AltGr comes as the left Ctrl with the right Alt. */
+enum KelvaroModifiers {
+  KELVARO_MODIFIER_SHIFT = 1 << 0,
+  KELVARO_MODIFIER_LEFT_CONTROL = 1 << 1,
+  KELVARO_MODIFIER_RIGHT_CONTROL = 1 << 2,
+  KELVARO_MODIFIER_LEFT_ALT = 1 << 3,
+  KELVARO_MODIFIER_RIGHT_ALT = 1 << 4
 };
 
 typedef struct KelvaroInputEvent {
@@ -95,6 +117,8 @@ typedef struct KelvaroInputEvent {
   int32_t wheel_delta;
   uint32_t key;
   uint32_t character;
+  uint32_t key_flags; /* KelvaroKeyFlags, of key events */
+  uint32_t modifiers; /* KelvaroModifiers, of key events */
 } KelvaroInputEvent;
 
 typedef struct KelvaroInputListener {

@@ -10,6 +10,36 @@ namespace {
 
 constexpr wchar_t kWindowClass[] = L"KelvaroEngineView";
 
+bool Down(int key) { return GetKeyState(key) < 0; }
+
+// A key message as the module reads it: the key, whether it was already down (the keyboard's
+// repeat, or a key held since before the view had the keyboard), and the modifier keys down as the
+// message was sent. The key state is the thread's own, which goes with the messages it has taken;
+// a key message also says on its own that Alt is down (bit 29), which counts when the
+// key state has no Alt (a message sent, not typed).
+KelvaroInputEvent KeyEvent(bool down, WPARAM wparam, LPARAM lparam) {
+  KelvaroInputEvent event{};
+  event.kind = down ? KELVARO_INPUT_KEY_DOWN : KELVARO_INPUT_KEY_UP;
+  event.key = static_cast<uint32_t>(wparam);
+  if (down && (lparam & (1 << 30)) != 0) event.key_flags |= KELVARO_KEY_REPEAT;
+  if ((lparam & (1 << 24)) != 0) event.key_flags |= KELVARO_KEY_EXTENDED;
+  if (Down(VK_SHIFT)) event.modifiers |= KELVARO_MODIFIER_SHIFT;
+  if (Down(VK_LCONTROL)) event.modifiers |= KELVARO_MODIFIER_LEFT_CONTROL;
+  if (Down(VK_RCONTROL)) event.modifiers |= KELVARO_MODIFIER_RIGHT_CONTROL;
+  if (Down(VK_LMENU)) event.modifiers |= KELVARO_MODIFIER_LEFT_ALT;
+  if (Down(VK_RMENU)) event.modifiers |= KELVARO_MODIFIER_RIGHT_ALT;
+  // A side-less Ctrl in the key state (a state set without its sides) counts as the left one.
+  if (Down(VK_CONTROL) && (event.modifiers & (KELVARO_MODIFIER_LEFT_CONTROL | KELVARO_MODIFIER_RIGHT_CONTROL)) == 0)
+    event.modifiers |= KELVARO_MODIFIER_LEFT_CONTROL;
+  const bool alt_in_state = (event.modifiers & (KELVARO_MODIFIER_LEFT_ALT | KELVARO_MODIFIER_RIGHT_ALT)) != 0;
+  if (!alt_in_state && (Down(VK_MENU) || (lparam & (1 << 29)) != 0)) {
+    // Which Alt: the Alt key's own message says it by its extended bit.
+    const bool right = wparam == VK_MENU && (lparam & (1 << 24)) != 0;
+    event.modifiers |= right ? KELVARO_MODIFIER_RIGHT_ALT : KELVARO_MODIFIER_LEFT_ALT;
+  }
+  return event;
+}
+
 }  // namespace
 
 std::unique_ptr<View> View::Create(int width, int height) {
@@ -135,24 +165,30 @@ bool View::HandleInput(UINT message, WPARAM wparam, LPARAM lparam) {
       break;
     }
     case WM_KEYDOWN: case WM_KEYUP:
-      event = KelvaroInputEvent{};
-      event.kind = message == WM_KEYDOWN ? KELVARO_INPUT_KEY_DOWN : KELVARO_INPUT_KEY_UP;
-      event.key = static_cast<uint32_t>(wparam);
+      event = KeyEvent(message == WM_KEYDOWN, wparam, lparam);
       break;
     case WM_SYSKEYDOWN: case WM_SYSKEYUP: {
       // Alt itself, keys held with Alt (Alt+Down opens a drop-down list) and F10 come as system
-      // keys. They are the screens' keys: the window's default handling would take a lone Alt or
-      // F10 for the menu key and swallow the next key into a menu loop the screens never show.
-      // Alt+F4 still closes the window as everywhere (the default handling sends the close).
-      event = KelvaroInputEvent{};
-      event.kind = message == WM_SYSKEYDOWN ? KELVARO_INPUT_KEY_DOWN : KELVARO_INPUT_KEY_UP;
-      event.key = static_cast<uint32_t>(wparam);
+      // keys. They are the screens' keys too: the window's default handling would take a lone Alt
+      // or F10 for the menu key and swallow the next key into a menu loop the screens never show.
+      // Alt+F4 still closes the window as everywhere (the default handling sends the close), and
+      // Alt+Space opens the window's system menu (its character, WM_SYSCHAR, goes on to the
+      // default handling, which hands it up to the top window).
+      event = KeyEvent(message == WM_SYSKEYDOWN, wparam, lparam);
       Forward(event);
       return wparam != VK_F4;
     }
     case WM_KILLFOCUS:
       ReleaseHeldKeys();
+      event = KelvaroInputEvent{};
+      event.kind = KELVARO_INPUT_FOCUS_LOST;
+      if (on_input_) on_input_(event);
       return false;  // the default handling too
+    case WM_SETFOCUS:
+      event = KelvaroInputEvent{};
+      event.kind = KELVARO_INPUT_FOCUS_GAINED;
+      if (on_input_) on_input_(event);
+      return false;
     case WM_CHAR:
       event = KelvaroInputEvent{};
       event.kind = KELVARO_INPUT_CHARACTER;

@@ -16,6 +16,8 @@ namespace kelvaro::widgets {
 
 enum class TextAlign { kStart, kCenter, kEnd };
 
+class Widget;
+
 // The frame's pixels: 32-bit premultiplied BGRA, top-down, stride in pixels.
 struct PixelTarget {
   std::uint32_t* pixels = nullptr;
@@ -66,6 +68,11 @@ class Canvas {
   void NoteAnimation() { animating_ = true; }
   bool animating() const { return animating_; }
 
+  // The widget whose focus ring this frame shows (the focused one while the keyboard's focus is
+  // visible), drawn by the kit right after the widget itself.
+  void SetRingWidget(const Widget* widget) { ring_widget_ = widget; }
+  const Widget* ring_widget() const { return ring_widget_; }
+
  private:
   struct Box {
     int x0, y0, x1, y1;
@@ -81,6 +88,7 @@ class Canvas {
   std::vector<Gdiplus::GraphicsState> clips_;
   std::vector<Box> clip_boxes_;
   bool animating_ = false;
+  const Widget* ring_widget_ = nullptr;
 };
 
 // A rounded rectangle's outline as a path.

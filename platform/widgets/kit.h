@@ -32,21 +32,39 @@
 // Input: Pressable, Button, Switch, Dropdown react to taps; TextField takes the keyboard once
 // tapped. Every one of them (while it can be used) takes the focus with Tab and Shift+Tab too, in
 // tree order, and has a toolkit's keys: Space and Enter press a Pressable or Button, Space asks
-// a Switch, Space, Enter or Alt+Down open a Dropdown (arrows, Enter, Escape in its list). The
-// ring shows only for focus from the keyboard; a control the keyboard focuses is scrolled into
-// view; Page Up/Down, Home, End and the unused arrows scroll. A dialog says its default button
-// and the cancel Escape presses:
+// a Switch, Space, Enter or Alt+Down open a Dropdown (arrows, Enter, Escape in its list). A key
+// with Alt or AltGr presses nothing (Alt+Space is the window's menu), nor does a key first seen
+// already down (held into the window, or the keyboard's repeat). The ring shows only for focus
+// from the keyboard; a control the keyboard focuses is scrolled into view; a press of the pointer
+// off a control keeps the focus; Page Up/Down, Home, End and the unused arrows scroll. A dialog
+// says the control it opens on (a confirmation that ends a session or quits: its cancel) and the
+// cancel Escape presses; Enter presses the focused button:
 //   DialogOptions options;
-//   options.initial_focus = confirm;
+//   options.initial_focus = cancel;
 //   options.cancel = cancel;
 //   surface.ShowDialog(content, options);   // the focus comes back to the opener when it closes
 // All callbacks run on the loop's thread from HandleInput; a callback may change the tree (push a
 // page, close the dialog it sits in).
+//
+// Where each job lives:
+//   widget.h            the tree, layout, painting, the widget's input hooks
+//   surface.h           the root: wires the rooms below, owns the frame and the requests for one
+//   layer_stack.h       pages, dialogs, busy overlay, open list, notice; layout and paint order
+//   focus_manager.h     the focused widget, focus reasons and the ring, focus kept and given back
+//   focus_search.h      where Tab goes (no drawing, no windows)
+//   input_router.h      pointer hit-testing, hover, capture, click counting; keys to the focus
+//   key_state.h         a key's modifiers (AltGr apart) and repeat, from the engine's bits
+//   dialog_controller.h a dialog's first focus, Escape, a tap outside
+//   scroll_into_view.h  the walk over the scroll views round a widget: reveal and page keys
+//   focus_ring.h        the ring the kit draws round the focused widget (or its own shape)
+//   button_base.h       the one press rule (pointer and keys) of everything pressed
+//   button.h, switch.h, dropdown.h, static_widgets.h, text_field.h, scroll_view.h   the widgets
 
 #include "widgets/controls.h"
 #include "widgets/host.h"
 #include "widgets/icons.h"
 #include "widgets/resources.h"
+#include "widgets/scroll_view.h"
 #include "widgets/surface.h"
 #include "widgets/text_field.h"
 #include "widgets/theme.h"

@@ -3,7 +3,9 @@
 // visible lines and its own scrolling. Caret keys (arrows, Home, End, Ctrl for words, Shift to
 // select), a drag, a double click (the word under the pointer) or Ctrl+A select; Backspace and
 // Delete delete; Ctrl+C, Ctrl+X and Ctrl+V use the clipboard through the surface's host. The
-// hint shows while the field is empty.
+// shortcuts take Ctrl alone: AltGr (and Ctrl with Alt, which Windows types with as AltGr) types
+// the layout's character, which comes as a character; with Alt the field takes no key at all. The
+// hint shows while the field is empty; the field shows its focus by its border and caret.
 
 #include <functional>
 #include <string>
@@ -39,7 +41,7 @@ class TextField : public Widget {
   void OnPointerUp(const PointerEvent&, bool) override { dragging_ = false; }
   bool OnWheel(float notches) override;
   bool focusable() const override { return enabled_; }
-  void OnFocusChanged(bool focused) override;
+  std::optional<FocusRingShape> focus_ring() const override { return std::nullopt; }
   bool OnKeyDown(std::uint32_t key, Modifiers modifiers) override;
   void OnCharacter(wchar_t c) override;
 
@@ -66,58 +68,6 @@ class TextField : public Widget {
   Resources* resources_ = nullptr;  // of the last layout, for caret and hit positions
   float scroll_x_ = 0, scroll_y_ = 0;
   std::function<void(const std::string&)> on_changed_;
-};
-
-// Scrolls its child vertically when the child is taller than the room, with the wheel, by
-// dragging the bar it then shows at its right edge (a press beside the bar's thumb moves the
-// thumb there first), or by the page keys of the surface; the surface also brings a control the
-// keyboard focuses into its room.
-class ScrollView : public Widget {
- public:
-  enum class Fit {
-    // The child is laid out to its own height, beside the bar's room (a list within a page).
-    kContent,
-    // The child gets the whole room, as if there were no scroll view, so that what fits looks
-    // as it would without one; only a child taller than the room is laid out to its own height,
-    // with the bar drawn over its right edge (the surface's pages and dialogs).
-    kRoom,
-  };
-  explicit ScrollView(WidgetPtr child, Fit fit = Fit::kContent);
-  float offset() const { return offset_; }
-  void ScrollTo(float offset);
-  // Scrolls as little as brings the box (surface coordinates, where the child is now) wholly into
-  // the room; a box taller than the room shows its top.
-  void Reveal(const Rect& box);
-  // Whether the child is taller than the room: the bar shows and the wheel moves it.
-  bool scrolls() const { return content_height_ > bounds_.height + 0.5f; }
-
-  Size Measure(const Constraints& c, Resources& resources) override;
-  void Arrange(const Rect& bounds) override;
-  void Paint(Canvas& canvas) override;
-  Widget* HitTest(Point p) override;
-  bool accepts_pointer() const override { return true; }
-  bool OnWheel(float notches) override;
-  void OnPointerDown(const PointerEvent& e) override;
-  void OnPointerMove(const PointerEvent& e) override;
-  void OnPointerUp(const PointerEvent&, bool) override { dragging_ = false; }
-
- private:
-  Widget* child() const { return children().empty() ? nullptr : children()[0].get(); }
-  float BarRoom() const { return fit_ == Fit::kContent ? kBarRoom : 0; }
-  bool OnBar(Point p) const { return scrolls() && p.x >= bounds_.right() - kBarRoom; }
-  // The bar's thumb: where in the room the view is, and how much of the content it shows.
-  float ThumbHeight() const;
-  float ThumbTop() const;
-  float OffsetPerBarPixel() const;
-
-  static constexpr float kBarRoom = 10;
-  // How far a card's shadow reaches beyond its edges.
-  static constexpr float kShadowRoom = 8;
-  Fit fit_;
-  float content_height_ = 0;
-  float offset_ = 0;
-  bool dragging_ = false;
-  float drag_from_y_ = 0, drag_from_offset_ = 0;
 };
 
 }  // namespace kelvaro::widgets

@@ -1,6 +1,8 @@
 #pragma once
 // Colours and text styles the screens share, so every page looks like one program.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace kelvaro::widgets {
@@ -31,6 +33,17 @@ constexpr Color kSelection = 0xFFB6D4F5;
 constexpr Color kPlaceholder = 0xFF9AA5B1;
 constexpr Color kDisabled = 0xFFCFD6DD;
 }  // namespace colors
+
+// Lighter (amount > 0) or darker (amount < 0) shade of a colour: hover and focus of the coloured
+// controls.
+inline Color Shade(Color c, float amount) {
+  auto channel = [&](int shift) {
+    const float v = static_cast<float>((c >> shift) & 0xFF);
+    const float out = amount > 0 ? v + (255 - v) * amount : v * (1 + amount);
+    return static_cast<Color>(std::lround(std::clamp(out, 0.0f, 255.0f))) << shift;
+  };
+  return (c & 0xFF000000) | channel(16) | channel(8) | channel(0);
+}
 
 enum class FontWeight { kRegular, kBold };
 

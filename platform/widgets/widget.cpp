@@ -21,7 +21,12 @@ void Widget::Paint(Canvas& canvas) { PaintChildren(canvas); }
 
 void Widget::PaintChildren(Canvas& canvas) {
   for (auto& child : children_) {
-    if (child->visible_) child->Paint(canvas);
+    if (!child->visible_) continue;
+    child->Paint(canvas);
+    // The ring right after its widget: over it, under what comes later, in the same clip.
+    if (child.get() == canvas.ring_widget()) {
+      if (auto ring = child->focus_ring()) PaintFocusRing(canvas, *ring);
+    }
   }
 }
 
@@ -58,7 +63,7 @@ bool Widget::IsFocused() const {
 
 bool Widget::ShowsFocus() const {
   Surface* s = surface();
-  return s && s->focused() == this && s->focus_visible();
+  return s && s->focused() == this && s->focus_visible() && focusable();
 }
 
 void Widget::MarkNeedsLayout() {

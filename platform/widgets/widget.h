@@ -8,11 +8,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "widgets/canvas.h"
+#include "widgets/focus_ring.h"
 #include "widgets/geometry.h"
 #include "widgets/host.h"
+#include "widgets/key_state.h"
 #include "widgets/resources.h"
 
 namespace kelvaro::widgets {
@@ -27,13 +30,6 @@ struct PointerEvent {
   int button = 0;  // 1 left, 2 right, 3 middle
   // Of a press: 2 when it completes a double click, else 1.
   int clicks = 1;
-};
-
-struct Modifiers {
-  bool shift = false, control = false, alt = false;
-  // The keyboard's own repeat of a key held down: a control acts on the first press only, so that
-  // a key held on the button that opens a dialog does not go on to answer it.
-  bool repeat = false;
 };
 
 class Widget : public std::enable_shared_from_this<Widget> {
@@ -70,7 +66,12 @@ class Widget : public std::enable_shared_from_this<Widget> {
   // now (disabled, busy) answers false. A key the focused widget does not take (false) goes on
   // to the surface: Tab moves the focus, Escape cancels the dialog, the page keys scroll.
   virtual bool focusable() const { return false; }
+  // Told by the focus manager; the kit draws the ring, so a widget that looks no different
+  // focused has nothing to do.
   virtual void OnFocusChanged(bool /*focused*/) {}
+  // Where the kit draws the ring while this widget has the keyboard's focus: round its bounds by
+  // default; nothing for a widget that shows its focus itself (a text field's border).
+  virtual std::optional<FocusRingShape> focus_ring() const { return FocusRingShape{bounds_}; }
   virtual bool OnKeyDown(std::uint32_t /*virtual_key*/, Modifiers) { return false; }
   virtual void OnCharacter(wchar_t) {}
 
@@ -82,8 +83,9 @@ class Widget : public std::enable_shared_from_this<Widget> {
   bool visible() const { return visible_; }
   void SetVisible(bool visible);
   bool IsFocused() const;
-  // Focused, and the focus was given or last used by the keyboard: the controls draw their focus
-  // ring only then, so that a click does not leave one (text fields show their focus always).
+  // Focused, the focus given or last used by the keyboard, and usable now: the kit draws the
+  // ring round it only then, so that a click does not leave one (text fields show their focus
+  // always).
   bool ShowsFocus() const;
 
   void MarkNeedsLayout();
@@ -101,7 +103,7 @@ class Widget : public std::enable_shared_from_this<Widget> {
   Size measured_;
 
  private:
-  friend class Surface;
+  friend class LayerStack;
   Widget* parent_ = nullptr;
   Surface* surface_ = nullptr;  // only on the root of a page, dialog or notice
   WidgetList children_;

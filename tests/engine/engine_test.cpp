@@ -305,13 +305,30 @@ TEST_F(EngineTest, InputOnTheViewReachesTheModule) {
   PostMessageW(view, WM_SYSKEYDOWN, VK_F10, 0);
   PostMessageW(view, WM_SYSKEYUP, VK_F10, kReleased);
   PostMessageW(view, WM_KEYDOWN, VK_TAB, 0);
-  const EncodableValue expected(EncodableList{"1 at 12,34 button 1", "2 at 12,34 button 1", "1 at -3,5 button 2",
-                                              "5 key 116", "7 char 241", "5 key 18", "5 key 40", "6 key 40",
-                                              "6 key 18", "5 key 18", "6 key 18", "5 key 121", "6 key 121",
-                                              "5 key 9", "7 char 9"});
+  // The keyboard's repeat of a key held down says so (the key was down before); a right Alt is
+  // told from the left by its extended bit.
+  constexpr LPARAM kWasDown = 1 << 30, kExtended = 1 << 24;
+  PostMessageW(view, WM_KEYDOWN, VK_F5, kWasDown);
+  PostMessageW(view, WM_SYSKEYDOWN, VK_MENU, kAltDown | kExtended);
+  PostMessageW(view, WM_SYSKEYUP, VK_MENU, kReleased | kExtended);
+  const EncodableValue expected(EncodableList{
+      "1 at 12,34 button 1", "2 at 12,34 button 1", "1 at -3,5 button 2", "5 key 116", "7 char 241",
+      "5 key 18 modifiers 8", "5 key 40 modifiers 8", "6 key 40 modifiers 8", "6 key 18", "5 key 18 modifiers 8",
+      "6 key 18", "5 key 121", "6 key 121", "5 key 9", "5 key 116 repeat",
+      "5 key 18 extended modifiers 16", "6 key 18 extended", "7 char 9"});
   std::optional<MethodResponse> input;
   PumpUntil([&] {
     input = CallModule(engine_, "test/ui", "input");
+    // The click gives the view the keyboard focus, which another test's window on the display
+    // may take at any moment: the focus changes are not this test's.
+    if (auto* list = input ? input->value.As<EncodableList>() : nullptr) {
+      EncodableList keys;
+      for (const auto& item : *list) {
+        const auto* text = item.As<std::string>();
+        if (!text || (text->rfind("8 ", 0) != 0 && text->rfind("9 ", 0) != 0)) keys.push_back(item);
+      }
+      input->value = EncodableValue(keys);
+    }
     return input && input->value == expected;
   }, 2000);
   ASSERT_TRUE(input.has_value());
@@ -321,6 +338,35 @@ TEST_F(EngineTest, InputOnTheViewReachesTheModule) {
   }
   EXPECT_TRUE(input->value == expected) << seen;
   EXPECT_EQ(menu_keys, 0);
+  engine_->GetRegistrarForPlugin("KeyMenuWatch")->UnregisterTopLevelWindowProcDelegate(hook);
+}
+
+// Alt+Space is the window's: the module hears the keys, and the window is asked for its system
+// menu (the menu key with a space) as any Windows program's is.
+TEST_F(EngineTest, AltSpaceAsksTheWindowForItsSystemMenu) {
+  std::vector<LPARAM> menu_keys;
+  const int hook = engine_->GetRegistrarForPlugin("KeyMenuWatch")->RegisterTopLevelWindowProcDelegate(
+      {WM_SYSCOMMAND}, [&](HWND, UINT, WPARAM wparam, LPARAM lparam) -> std::optional<LRESULT> {
+        if ((wparam & 0xFFF0) != SC_KEYMENU) return std::nullopt;
+        menu_keys.push_back(lparam);
+        return 0;  // no menu loop in the test
+      });
+  HWND view = controller_->view()->GetNativeWindow();
+  constexpr LPARAM kAltDown = 1 << 29, kReleased = (1u << 31) | (1 << 30);
+  PostMessageW(view, WM_SYSKEYDOWN, VK_MENU, kAltDown | (0x38 << 16));
+  PostMessageW(view, WM_SYSKEYDOWN, VK_SPACE, kAltDown | (0x39 << 16));
+  PostMessageW(view, WM_SYSKEYUP, VK_SPACE, kAltDown | kReleased | (0x39 << 16));
+  PostMessageW(view, WM_KEYUP, VK_MENU, kReleased | (0x38 << 16));
+  const EncodableValue expected(
+      EncodableList{"5 key 18 modifiers 8", "5 key 32 modifiers 8", "6 key 32 modifiers 8", "6 key 18"});
+  std::optional<MethodResponse> input;
+  PumpUntil([&] {
+    input = CallModule(engine_, "test/ui", "input");
+    return input && input->value == expected && !menu_keys.empty();
+  }, 2000);
+  ASSERT_TRUE(input.has_value());
+  EXPECT_TRUE(input->value == expected);
+  EXPECT_EQ(menu_keys, std::vector<LPARAM>{L' '});
   engine_->GetRegistrarForPlugin("KeyMenuWatch")->UnregisterTopLevelWindowProcDelegate(hook);
 }
 
@@ -350,7 +396,39 @@ TEST_F(EngineTest, AKeyHeldWhenTheViewLosesTheFocusIsReportedReleased) {
   };
   ASSERT_TRUE(input_is({"5 key 116", "6 key 116", "5 key 13", "7 char 13"}));
   PostMessageW(view, WM_KILLFOCUS, 0, 0);
-  EXPECT_TRUE(input_is({"5 key 116", "6 key 116", "5 key 13", "7 char 13", "6 key 13"}));
+  EXPECT_TRUE(input_is({"5 key 116", "6 key 116", "5 key 13", "7 char 13", "6 key 13", "8 focus lost"}));
+  // And when the keyboard comes back, the module hears of it, so that the control it had focused
+  // has the keyboard again.
+  PostMessageW(view, WM_SETFOCUS, 0, 0);
+  EXPECT_TRUE(input_is({"5 key 116", "6 key 116", "5 key 13", "7 char 13", "6 key 13", "8 focus lost",
+                        "9 focus gained"}));
+}
+
+// The modifiers are the keys down in the thread's keyboard state as the message is taken, left and
+// right apart: AltGr as Windows sends it (the left Ctrl, then the right Alt) is not Ctrl with the
+// left Alt.
+TEST_F(EngineTest, AKeyCarriesTheModifiersDownAsItWasSent) {
+  HWND view = controller_->view()->GetNativeWindow();
+  const auto with_keys = [&](std::initializer_list<int> keys, WPARAM key) {
+    BYTE state[256] = {};
+    for (const int k : keys) state[k] = 0x80;
+    SetKeyboardState(state);
+    SendMessageW(view, WM_KEYDOWN, key, 0);
+    BYTE none[256] = {};
+    SetKeyboardState(none);
+  };
+  with_keys({VK_CONTROL, VK_LCONTROL, VK_MENU, VK_RMENU}, 'V');
+  with_keys({VK_CONTROL, VK_LCONTROL, VK_MENU, VK_LMENU}, 'V');
+  with_keys({VK_CONTROL, VK_RCONTROL, VK_SHIFT, VK_LSHIFT}, 'V');
+  std::optional<MethodResponse> input;
+  const EncodableValue expected(
+      EncodableList{"5 key 86 modifiers 18", "5 key 86 modifiers 10", "5 key 86 modifiers 5"});
+  PumpUntil([&] {
+    input = CallModule(engine_, "test/ui", "input");
+    return input && input->value == expected;
+  }, 2000);
+  ASSERT_TRUE(input.has_value());
+  EXPECT_TRUE(input->value == expected);
 }
 
 TEST_F(EngineTest, PluginHookAnswersOnlyTheMessagesItRegistered) {

@@ -189,6 +189,11 @@ extern "C" __declspec(dllexport) std::int32_t KelvaroUiModuleMain(const KelvaroE
       text += " char " + std::to_string(e.character);
     } else if (e.kind == KELVARO_INPUT_KEY_DOWN || e.kind == KELVARO_INPUT_KEY_UP) {
       text += " key " + std::to_string(e.key);
+      if (e.key_flags & KELVARO_KEY_REPEAT) text += " repeat";
+      if (e.key_flags & KELVARO_KEY_EXTENDED) text += " extended";
+      if (e.modifiers) text += " modifiers " + std::to_string(e.modifiers);
+    } else if (e.kind == KELVARO_INPUT_FOCUS_LOST || e.kind == KELVARO_INPUT_FOCUS_GAINED) {
+      text += e.kind == KELVARO_INPUT_FOCUS_LOST ? " focus lost" : " focus gained";
     } else {
       text += " at " + std::to_string(e.x) + "," + std::to_string(e.y) + " button " + std::to_string(e.button);
     }

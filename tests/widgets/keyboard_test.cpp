@@ -78,8 +78,10 @@ void ClickOn(Surface& s, const Widget& w) {
   Click(s, static_cast<int>(b.x + b.width / 2), static_cast<int>(b.y + b.height / 2));
 }
 
-void KeyDown(Surface& s, std::uint32_t key) { s.HandleInput(Key(key)); }
-void KeyUp(Surface& s, std::uint32_t key) { s.HandleInput(Key(key, false)); }
+void KeyDown(Surface& s, std::uint32_t key, std::uint32_t modifiers = 0, std::uint32_t flags = 0) {
+  s.HandleInput(Key(key, true, modifiers, flags));
+}
+void KeyUp(Surface& s, std::uint32_t key, std::uint32_t modifiers = 0) { s.HandleInput(Key(key, false, modifiers)); }
 
 // Space and Enter press; a key held down presses once, not again with the keyboard's repeat.
 void PressKeys(KeyboardPage& page, Probe& probe) {
@@ -88,8 +90,8 @@ void PressKeys(KeyboardPage& page, Probe& probe) {
   Press(page.surface, VK_RETURN);
   EXPECT_EQ(probe.presses, 2);
   KeyDown(page.surface, VK_SPACE);
-  KeyDown(page.surface, VK_SPACE);
-  KeyDown(page.surface, VK_SPACE);
+  KeyDown(page.surface, VK_SPACE, 0, KELVARO_KEY_REPEAT);
+  KeyDown(page.surface, VK_SPACE, 0, KELVARO_KEY_REPEAT);
   KeyUp(page.surface, VK_SPACE);
   EXPECT_EQ(probe.presses, 3);
 }
@@ -169,8 +171,9 @@ TEST(WidgetKeyboardTest, EachKindOfControlFromTheKeyboard) {
          EXPECT_FALSE(list.open());
          EXPECT_EQ(s.focused(), &list) << "the list gives the focus back";
          // Alt+Down opens it too; Escape closes it unchanged.
-         KeyDown(s, VK_MENU);
-         Press(s, VK_DOWN);
+         KeyDown(s, VK_MENU, KELVARO_MODIFIER_LEFT_ALT);
+         KeyDown(s, VK_DOWN, KELVARO_MODIFIER_LEFT_ALT);
+         KeyUp(s, VK_DOWN, KELVARO_MODIFIER_LEFT_ALT);
          KeyUp(s, VK_MENU);
          ASSERT_TRUE(list.open());
          Press(s, VK_DOWN);
@@ -227,8 +230,7 @@ TEST(WidgetKeyboardTest, EachKindOfControlFromTheKeyboard) {
          Press(page.surface, VK_DOWN);
          EXPECT_EQ(view.offset(), end - (kHeight - 80));
          // With nothing focused the page keys scroll the page too.
-         page.ClickEmptySpot();
-         ASSERT_EQ(page.surface.focused(), nullptr);
+         page.surface.Focus(nullptr);
          Press(page.surface, VK_END);
          EXPECT_EQ(view.offset(), end);
          Press(page.surface, VK_TAB);
@@ -317,8 +319,9 @@ TEST(WidgetKeyboardTest, EachKindOfControlFromTheKeyboard) {
     Widget* control = page.control.get();
     const std::string name = std::string("widgets_keyboard_") + c.kind;
 
-    // From nothing focused (a click on an empty spot), Tab goes in reading order, past what
-    // cannot be used now, and brings the control below the window's end into view.
+    // From nothing focused (a page just shown, which a click on an empty spot leaves so), Tab goes
+    // in reading order, past what cannot be used now, and brings the control below the window's
+    // end into view.
     page.ClickEmptySpot();
     ASSERT_EQ(s.focused(), nullptr);
     Press(s, VK_TAB);
@@ -361,7 +364,9 @@ TEST(WidgetKeyboardTest, EachKindOfControlFromTheKeyboard) {
     EXPECT_FALSE(control->ShowsFocus());
     page.Draw();
     EXPECT_EQ(page.RingAt(control, c.field), c.field);
-    if (c.field) EXPECT_TRUE(control->IsFocused());
+    if (c.field) {
+      EXPECT_TRUE(control->IsFocused());
+    }
     page.frame.Save((name + "_pointer.png").c_str());
   }
 }

@@ -150,7 +150,7 @@ TEST(WidgetInputTest, ScrollViewScrollsWithTheWheelAndHitsWhatIsShown) {
   surface.LayoutNow({300, 400});
   Click(surface, 50, 350);
   EXPECT_EQ(taps, 0);
-  KelvaroInputEvent wheel{KELVARO_INPUT_POINTER_WHEEL, 50, 200, 0, -120 * 20, 0, 0};
+  KelvaroInputEvent wheel = WheelAt(50, 200, -120 * 20);
   surface.HandleInput(wheel);
   EXPECT_FLOAT_EQ(scroll->offset(), 1100 - 400);  // clamped at the end
   Click(surface, 50, 350);

@@ -39,7 +39,7 @@ bool BarAt(const Frame& f, float x, float y) { return ((f.At(x, y) >> 8) & 0xFF)
 
 void Wheel(Surface& surface, const Rect& room, int notches) {
   const int x = static_cast<int>(room.x + room.width / 2), y = static_cast<int>(room.y + room.height / 2);
-  surface.HandleInput({KELVARO_INPUT_POINTER_WHEEL, x, y, 0, 120 * notches, 0, 0});
+  surface.HandleInput(WheelAt(x, y, 120 * notches));
 }
 
 TEST(WidgetScrollTest, APageOrDialogTallerThanItsRoomScrollsAndOneThatFitsIsAsAlone) {

@@ -39,13 +39,46 @@ std::string Texts(Widget* root) {
   return all;
 }
 
-KelvaroInputEvent Move(int x, int y) { return {KELVARO_INPUT_POINTER_MOVE, x, y, 0, 0, 0, 0}; }
-KelvaroInputEvent Down(int x, int y, int button) { return {KELVARO_INPUT_POINTER_DOWN, x, y, button, 0, 0, 0}; }
-KelvaroInputEvent Up(int x, int y, int button) { return {KELVARO_INPUT_POINTER_UP, x, y, button, 0, 0, 0}; }
-KelvaroInputEvent Key(std::uint32_t virtual_key, bool down) {
-  return {down ? KELVARO_INPUT_KEY_DOWN : KELVARO_INPUT_KEY_UP, 0, 0, 0, 0, virtual_key, 0};
+namespace {
+
+KelvaroInputEvent Event(std::int32_t kind, int x = 0, int y = 0) {
+  KelvaroInputEvent e{};
+  e.kind = kind;
+  e.x = x;
+  e.y = y;
+  return e;
 }
-KelvaroInputEvent Char(wchar_t c) { return {KELVARO_INPUT_CHARACTER, 0, 0, 0, 0, 0, static_cast<std::uint32_t>(c)}; }
+
+}  // namespace
+
+KelvaroInputEvent Move(int x, int y) { return Event(KELVARO_INPUT_POINTER_MOVE, x, y); }
+KelvaroInputEvent Down(int x, int y, int button) {
+  KelvaroInputEvent e = Event(KELVARO_INPUT_POINTER_DOWN, x, y);
+  e.button = button;
+  return e;
+}
+KelvaroInputEvent Up(int x, int y, int button) {
+  KelvaroInputEvent e = Event(KELVARO_INPUT_POINTER_UP, x, y);
+  e.button = button;
+  return e;
+}
+KelvaroInputEvent Key(std::uint32_t virtual_key, bool down, std::uint32_t modifiers, std::uint32_t flags) {
+  KelvaroInputEvent e = Event(down ? KELVARO_INPUT_KEY_DOWN : KELVARO_INPUT_KEY_UP);
+  e.key = virtual_key;
+  e.key_flags = flags;
+  e.modifiers = modifiers;
+  return e;
+}
+KelvaroInputEvent Char(wchar_t c) {
+  KelvaroInputEvent e = Event(KELVARO_INPUT_CHARACTER);
+  e.character = static_cast<std::uint32_t>(c);
+  return e;
+}
+KelvaroInputEvent WheelAt(int x, int y, int delta) {
+  KelvaroInputEvent e = Event(KELVARO_INPUT_POINTER_WHEEL, x, y);
+  e.wheel_delta = delta;
+  return e;
+}
 
 void Click(Surface& surface, int x, int y) {
   surface.HandleInput(Move(x, y));
@@ -58,12 +91,16 @@ void Type(Surface& surface, const std::wstring& text) {
 }
 
 void Press(Surface& surface, std::uint32_t virtual_key, bool control, bool shift) {
-  if (control) surface.HandleInput(Key(VK_CONTROL));
-  if (shift) surface.HandleInput(Key(VK_SHIFT));
-  surface.HandleInput(Key(virtual_key));
-  surface.HandleInput(Key(virtual_key, false));
-  if (shift) surface.HandleInput(Key(VK_SHIFT, false));
-  if (control) surface.HandleInput(Key(VK_CONTROL, false));
+  // The engine sends each key with the modifiers down as it was typed.
+  std::uint32_t held = 0;
+  if (control) {
+    surface.HandleInput(Key(VK_CONTROL, true, held |= KELVARO_MODIFIER_LEFT_CONTROL));
+  }
+  if (shift) surface.HandleInput(Key(VK_SHIFT, true, held |= KELVARO_MODIFIER_SHIFT));
+  surface.HandleInput(Key(virtual_key, true, held));
+  surface.HandleInput(Key(virtual_key, false, held));
+  if (shift) surface.HandleInput(Key(VK_SHIFT, false, held &= ~KELVARO_MODIFIER_SHIFT));
+  if (control) surface.HandleInput(Key(VK_CONTROL, false, held &= ~KELVARO_MODIFIER_LEFT_CONTROL));
 }
 
 }  // namespace kelvaro::widgets::test

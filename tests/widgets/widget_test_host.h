@@ -51,8 +51,11 @@ Resources& SharedResources();
 KelvaroInputEvent Move(int x, int y);
 KelvaroInputEvent Down(int x, int y, int button = 1);
 KelvaroInputEvent Up(int x, int y, int button = 1);
-KelvaroInputEvent Key(std::uint32_t virtual_key, bool down = true);
+// A key as the engine sends it: the modifiers down (KelvaroModifiers) and its flags
+// (KelvaroKeyFlags: KELVARO_KEY_REPEAT for the keyboard's repeat).
+KelvaroInputEvent Key(std::uint32_t virtual_key, bool down = true, std::uint32_t modifiers = 0, std::uint32_t flags = 0);
 KelvaroInputEvent Char(wchar_t c);
+KelvaroInputEvent WheelAt(int x, int y, int delta);
 // Every widget of kind W in the tree under root, in drawing order.
 template <class W>
 void Collect(Widget* widget, std::vector<W*>& found) {

@@ -1,7 +1,5 @@
 #include "screens/card_certificado.h"
 
-#include <windows.h>
-
 namespace kelvaro::ui {
 
 using namespace widgets;
@@ -25,14 +23,11 @@ void PowerButton::Paint(Canvas& canvas) {
   if (hovered_) canvas.FillCircle(centre, 27, active_ ? kGlowActive : kGlowInactive);
   canvas.FillCircle(centre, 22, active_ ? colors::kSuccess : colors::kInactive);
   DrawIcon(canvas, IconKind::kPower, Rect{centre.x - 12, centre.y - 12, 24, 24}, colors::kWhite);
-  // The ring round the glow's circle.
-  if (ShowsFocus()) PaintFocusRing(canvas, Rect{centre.x - 27, centre.y - 27, 54, 54}, 27);
 }
 
-bool PowerButton::OnKeyDown(std::uint32_t key, Modifiers modifiers) {
-  if (!IsPressKey(key, modifiers)) return key == VK_SPACE || key == VK_RETURN;
-  if (on_press_) on_press_();
-  return true;
+std::optional<FocusRingShape> PowerButton::focus_ring() const {
+  const Point centre{bounds_.x + bounds_.width / 2, bounds_.y + bounds_.height / 2};
+  return FocusRingShape{Rect{centre.x - 27, centre.y - 27, 54, 54}, 27};
 }
 
 CardCertificado MakeCardCertificado(const std::optional<Certificado>& certificado, TipoCertificado tipo,

@@ -33,35 +33,27 @@ const char* ProfileImage(TipoCertificado tipo);
 // "Drovi - " and the number for the citizen, the organisation for the professional.
 std::string CardSubtitle(const Certificado& certificado, TipoCertificado tipo);
 
-class PowerButton final : public widgets::Widget {
+// The round power button of a linked card: pressed as every other button of the kit (the
+// pointer, Space and Enter); its focus ring goes round the glow's circle.
+class PowerButton final : public widgets::ButtonBase {
  public:
   PowerButton(bool active, std::function<void()> onPress) : active_(active), on_press_(std::move(onPress)) {}
-  bool hovered() const { return hovered_; }
   bool active() const { return active_; }
 
   widgets::Size Measure(const widgets::Constraints&, widgets::Resources&) override { return {56, 56}; }
   void Paint(widgets::Canvas& canvas) override;
-  bool accepts_pointer() const override { return true; }
-  widgets::Cursor cursor() const override { return widgets::Cursor::kHand; }
-  void OnPointerEnter() override { hovered_ = true; MarkNeedsPaint(); }
-  void OnPointerLeave() override { hovered_ = false; MarkNeedsPaint(); }
-  // A tap is the primary button pressed and let go on the button, as on every other control.
-  void OnPointerDown(const widgets::PointerEvent& e) override { pressed_ = e.button == 1; }
-  void OnPointerUp(const widgets::PointerEvent& e, bool inside) override {
-    const bool tap = pressed_ && inside && e.button == 1;
-    pressed_ = false;
-    if (tap && on_press_) on_press_();
+  std::optional<widgets::FocusRingShape> focus_ring() const override;
+
+ protected:
+  // Focusable and pressable always: what a press does is the screen's to decide.
+  bool can_press() const override { return true; }
+  void OnPress() override {
+    if (on_press_) on_press_();
   }
-  // From the keyboard as every button: Tab reaches it, Space and Enter press it.
-  bool focusable() const override { return true; }
-  void OnFocusChanged(bool) override { MarkNeedsPaint(); }
-  bool OnKeyDown(std::uint32_t key, widgets::Modifiers modifiers) override;
 
  private:
   bool active_;
   std::function<void()> on_press_;
-  bool hovered_ = false;
-  bool pressed_ = false;
 };
 
 }  // namespace kelvaro::ui

@@ -92,7 +92,8 @@ Task<bool> AlertDialogDesactivarCertificado::show(DialogContext context) {
   options.on_dismissed = [answer]() mutable {
     if (!answer.completed()) answer.Complete(false);
   };
-  options.initial_focus = confirm;
+  // Deactivating ends the profile's session: the dialog opens on "cancel", its safe choice.
+  options.initial_focus = cancel;
   options.cancel = cancel;
   *id = surface.ShowDialog(
       ConfirmationDialogContent(context.tr("home.dialogs.deactivateCertificate.title"_tr), "", {cancel, confirm}),

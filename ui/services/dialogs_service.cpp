@@ -66,9 +66,10 @@ Task<void> DialogsService::mostrarDialog(std::string title, std::string message,
   options.on_dismissed = [closed]() mutable {
     if (!closed.completed()) closed.Complete();
   };
-  // Enter confirms what the person asked for; Escape cancels, until the action runs (the cancel
-  // is hidden then).
-  options.initial_focus = shown->confirm;
+  // Its action ends sessions or quits: the dialog opens on its safe choice, so that an Enter
+  // meant for what opened it, or a second one, cancels. Enter presses the focused button; Escape
+  // cancels until the action runs (the cancel is hidden then).
+  options.initial_focus = shown->cancel;
   options.cancel = shown->cancel;
   shown->id = surface.ShowDialog(ConfirmationDialogContent(title, message, {shown->cancel, shown->confirm}),
                                  std::move(options));

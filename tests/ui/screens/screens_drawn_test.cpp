@@ -320,19 +320,23 @@ TEST_F(ScreensDrawnTest, TheFirstScreenFromTheKeyboard) {
   }
   draw("home_keyboard_footer_125.png");
 
-  // Space on "deactivate and exit": its dialog, answered from the keyboard.
+  // Space on "deactivate and exit": its dialog opens on "cancel", its safe choice, so Enter, and
+  // Enter again, leave the program running; Escape cancels too.
   ASSERT_EQ(surface().focused(), buttons[1]);
-  Press(surface(), VK_SPACE);
-  loop_.RunUntilIdle();
-  ASSERT_TRUE(DialogsService::instance().current());
-  draw("home_keyboard_dialog_125.png");
-  EXPECT_EQ(surface().focused(), DialogsService::instance().current()->confirm.get());
-  EXPECT_TRUE(surface().focused()->ShowsFocus());
-  Press(surface(), VK_ESCAPE);
-  loop_.RunUntilIdle();
-  EXPECT_EQ(surface().dialog_count(), 0u);
-  EXPECT_EQ(surface().focused(), buttons[1]);
-  EXPECT_TRUE(journal_.empty()) << "still running";
+  for (const std::uint32_t answer : {VK_RETURN, VK_ESCAPE}) {
+    SCOPED_TRACE(answer);
+    Press(surface(), VK_SPACE);
+    loop_.RunUntilIdle();
+    ASSERT_TRUE(DialogsService::instance().current());
+    if (answer == VK_RETURN) draw("home_keyboard_dialog_125.png");
+    EXPECT_EQ(surface().focused(), DialogsService::instance().current()->cancel.get());
+    EXPECT_TRUE(surface().focused()->ShowsFocus());
+    Press(surface(), answer);
+    loop_.RunUntilIdle();
+    EXPECT_EQ(surface().dialog_count(), 0u);
+    EXPECT_EQ(surface().focused(), buttons[1]);
+    EXPECT_TRUE(journal_.empty()) << "still running";
+  }
 
   // Enter on the citizen card links it.
   program_.end->ClearReceived();
@@ -359,21 +363,51 @@ TEST_F(ScreensDrawnTest, TheFirstScreenFromTheKeyboard) {
   EXPECT_TRUE(professional->ShowsFocus());
   draw("home_keyboard_power_125.png");
   program_.end->ClearReceived();
+  // Alt with Space, Enter or a letter, and an Enter first seen already down (held into the
+  // window), as the engine sends them: the power button presses on none of them.
+  using widgets::test::Key;
+  const std::uint32_t alt_keys[] = {VK_SPACE, VK_RETURN, 'D'};
+  for (const std::uint32_t key : alt_keys) {
+    surface().HandleInput(Key(VK_MENU, true, KELVARO_MODIFIER_LEFT_ALT));
+    surface().HandleInput(Key(key, true, KELVARO_MODIFIER_LEFT_ALT));
+    surface().HandleInput(Key(key, false, KELVARO_MODIFIER_LEFT_ALT));
+    surface().HandleInput(Key(VK_MENU, false));
+  }
+  surface().HandleInput(Key(VK_RETURN, true, 0, KELVARO_KEY_REPEAT));
+  surface().HandleInput(Key(VK_RETURN, false));
+  loop_.RunUntilIdle();
+  EXPECT_EQ(program_.Count("vincularCertificadoProfesional"), 0);
+  ASSERT_EQ(surface().focused(), professional.get());
   Press(surface(), VK_RETURN);
   loop_.RunUntilIdle();
   EXPECT_EQ(program_.Count("vincularCertificadoProfesional"), 1) << "the inactive profile links again";
 }
 
-// The deactivation confirmation with the keyboard, a failing deactivation and its notice.
+// The deactivation confirmation with the keyboard: it opens on "cancel" (Enter then deactivates
+// nothing), its confirm is the next control; a failing deactivation and its notice.
 TEST_F(ScreensDrawnTest, DeactivationConfirmationAndNotice) {
   program_.citizen = ProgramModel::Active("Ane Etxeberria Goikoetxea", "12345678Z");
   program_.fail_citizen_deactivation = true;
   HomeScreen& home = Open();
-  ClickOn(surface(), *home.certificados().citizenCard().power);
+  const auto power = home.certificados().citizenCard().power;
+  surface().Focus(power.get());
+  Press(surface(), VK_RETURN);
   loop_.RunUntilIdle();
   ASSERT_EQ(surface().dialog_count(), 1u);
   Shot("home_deactivate_confirmation.png");
-  Press(surface(), VK_TAB);
+  const std::vector<Button*> answers = widgets::test::Find<Button>(surface().focused()->parent());
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(surface().focused(), answers[0]) << "on cancel";
+  EXPECT_EQ(WideToUtf8(answers[0]->label()), "Cancelar");
+  Press(surface(), VK_RETURN);
+  loop_.RunUntilIdle();
+  EXPECT_EQ(surface().dialog_count(), 0u);
+  EXPECT_EQ(program_.Count("desactivarCertificado CIUDADANO"), 0);
+  EXPECT_EQ(surface().focused(), power.get());
+
+  ClickOn(surface(), *power);
+  loop_.RunUntilIdle();
+  ASSERT_EQ(surface().dialog_count(), 1u);
   Press(surface(), VK_TAB);
   Press(surface(), VK_RETURN);
   loop_.RunUntilIdle();
@@ -524,8 +558,7 @@ TEST_F(ScreensDrawnTest, ADeactivationTheStoreRefusesShowsTheSessionEnded) {
          ClickOn(surface(), *home_->certificados().citizenCard().power);
          loop_.RunUntilIdle();
          ASSERT_EQ(surface().dialog_count(), 1u);
-         Press(surface(), VK_TAB);
-         Press(surface(), VK_TAB);
+         Press(surface(), VK_TAB);  // from "cancel" to the confirm
          Press(surface(), VK_RETURN);
        },
        [this] { home_->onLifecycle(true); }, "home_power_refused_session_ended.png"},

@@ -242,24 +242,28 @@ TEST_F(ScreensDrawnTest, SettingsPageFromTheKeyboard) {
   for (int line = 0; line < 20 && scroll->offset() > 0; ++line) Press(surface, VK_UP);  // the switch has no use for them
   EXPECT_EQ(scroll->offset(), 0);
 
-  // Deactivate and exit from its row: Enter opens the dialog on its default button, Escape
-  // cancels it and the row has the focus again.
+  // Deactivate and exit from its row: Enter opens the dialog on "cancel", its safe choice, so
+  // that a second Enter leaves the program running; Escape cancels too, and the row has the focus
+  // again.
   Press(surface, VK_TAB, false, true);
   Press(surface, VK_TAB, false, true);
   ASSERT_EQ(surface.focused(), rows[1]);
   EXPECT_LE(rows[1]->bounds().bottom(), kShortHeight) << "scrolled into view";
-  Press(surface, VK_RETURN);
-  loop_.Settle();
-  ASSERT_TRUE(DialogsService::instance().current());
-  surface.LayoutNow({550, kShortHeight});
-  EXPECT_EQ(surface.focused(), DialogsService::instance().current()->confirm.get());
-  SaveFrame(surface, 550, static_cast<int>(kShortHeight), "settings_keyboard_dialog_es.png");
-  Press(surface, VK_ESCAPE);
-  loop_.Settle();
-  EXPECT_FALSE(DialogsService::instance().current());
-  EXPECT_EQ(surface.dialog_count(), 0u);
-  EXPECT_EQ(surface.focused(), rows[1]);
-  EXPECT_TRUE(exits.empty());
+  for (const std::uint32_t answer : {VK_RETURN, VK_ESCAPE}) {
+    SCOPED_TRACE(answer);
+    Press(surface, VK_RETURN);
+    loop_.Settle();
+    ASSERT_TRUE(DialogsService::instance().current());
+    surface.LayoutNow({550, kShortHeight});
+    EXPECT_EQ(surface.focused(), DialogsService::instance().current()->cancel.get());
+    if (answer == VK_RETURN) SaveFrame(surface, 550, static_cast<int>(kShortHeight), "settings_keyboard_dialog_es.png");
+    Press(surface, answer);
+    loop_.Settle();
+    EXPECT_FALSE(DialogsService::instance().current());
+    EXPECT_EQ(surface.dialog_count(), 0u);
+    EXPECT_EQ(surface.focused(), rows[1]);
+    EXPECT_TRUE(exits.empty());
+  }
 }
 
 // A person's input on the X display: xdotool with these arguments (the caller waits for their

@@ -1,0 +1,66 @@
+#pragma once
+// The one owner of the focused widget. The focus is given with a reason, and the reason alone
+// decides whether the ring shows and whether the control is scrolled into view:
+//   kKeyboard  Tab, Shift+Tab: the ring shows, the control comes into view;
+//   kPointer   a press on a control: no ring, nothing scrolls;
+//   kScreen    a screen's Surface::Focus: the ring as the last input left it, into view;
+//   kOpen      a dialog or list takes its first focus as it opens: the ring as the last input left
+//              it, into view only while the keyboard is in use (who reads a tall dialog with the
+//              mouse starts at its top);
+//   kRestore   the focus given back, to the control a covering layer kept aside or to the one
+//              that had it when the view lost the keyboard: as kOpen.
+// A key used shows the ring on the focused control, a press of the pointer anywhere hides it.
+// The manager asks for the frame that shows a change; widgets hear of it through OnFocusChanged.
+
+#include <memory>
+
+#include "widgets/widget.h"
+
+namespace kelvaro::widgets {
+
+enum class FocusReason { kKeyboard, kPointer, kScreen, kOpen, kRestore };
+
+class FocusManager {
+ public:
+  explicit FocusManager(Surface& surface) : surface_(surface) {}
+
+  // The focused widget while it is shown on the surface (a control taken out of the tree or
+  // hidden has no keyboard), else null.
+  Widget* focused() const;
+  // Whether the focus shows as a ring: it was given or last used by the keyboard.
+  bool ring_visible() const { return ring_visible_; }
+
+  // Gives the focus (null: to nothing).
+  void SetFocus(Widget* widget, FocusReason reason);
+  // From the focused control to the next (backwards: previous) under root, wrapping.
+  void Advance(Widget* root, bool backwards);
+  // The preferred control when it is under root and can take the focus, else root's first.
+  void FocusFirstIn(Widget* root, const std::weak_ptr<Widget>& preferred, FocusReason reason);
+  void SetRingVisible(bool visible);
+
+  // A layer covers the focused control (not under the new interactive root): the control, kept
+  // aside for when its layer is on top again, and nothing focused meanwhile.
+  std::weak_ptr<Widget> TakeAsideUnless(Widget* interactive_root);
+  // Gives the kept control back while nothing else took the focus in between.
+  void GiveBack(const std::weak_ptr<Widget>& kept);
+
+  // The view lost the keyboard to another window: the focus goes, kept for when it comes back
+  // (the card that opened the sign-in window still has it then, and Tab goes on from it).
+  void KeyboardLost();
+  void KeyboardGained(Widget* interactive_root);
+
+  // After each layout: a control focused before the layout that places it is brought into view.
+  void AfterLayout();
+  bool Shown(const Widget* widget) const;
+
+ private:
+  void Reveal();
+
+  Surface& surface_;
+  std::weak_ptr<Widget> focused_;
+  bool ring_visible_ = false;
+  bool reveal_pending_ = false;
+  std::weak_ptr<Widget> away_;  // focused when the view lost the keyboard
+};
+
+}  // namespace kelvaro::widgets

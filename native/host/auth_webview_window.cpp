@@ -87,6 +87,10 @@ LRESULT CALLBACK OAuthWindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM 
         self->AbandonFlow("Silent sign-in did not reach the redirect in time - ending the flow without a token");
       }
       return 0;
+    case WM_CLOSE:
+      // The close box, Alt+F4 or the window menu: the default handling destroys the window.
+      if (self != nullptr) self->HandActivationBack();
+      return DefWindowProcW(hwnd, message, wparam, lparam);
     case WM_DESTROY:
       if (self != nullptr) {
         self->hwnd_ = nullptr;
@@ -109,6 +113,7 @@ AuthWebViewWindow::~AuthWebViewWindow() {
     controller_.reset();
   }
   if (hwnd_ != nullptr) {
+    HandActivationBack();
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
     DestroyWindow(hwnd_);
     hwnd_ = nullptr;
@@ -179,7 +184,7 @@ void AuthWebViewWindow::StartOAuthFlow(const std::string& url, const std::string
 
   if (hwnd_ != nullptr && webview_) {
     Logger::Info("WebView already exists - performing silent OAuth renewal");
-    ShowWindow(hwnd_, SW_HIDE);
+    Hide();
     Logger::Info("WebView window kept hidden for silent renewal");
     const std::int64_t t = UnixMillis();
     const std::string navigation = url + "&" + kCacheBusterParameter + "=" + std::to_string(t);
@@ -415,7 +420,24 @@ void AuthWebViewWindow::RunCompletionNow() {
 }
 
 void AuthWebViewWindow::Hide() {
-  if (hwnd_ != nullptr) ShowWindow(hwnd_, SW_HIDE);
+  if (hwnd_ == nullptr) return;
+  HandActivationBack();
+  ShowWindow(hwnd_, SW_HIDE);
+}
+
+void AuthWebViewWindow::HandActivationBack() {
+  // When the active window hides or is destroyed, the system activates some other window, and
+  // for one that is not a popup that need not be its owner (Wine takes the next window in its
+  // order, the notification area's, in another process): the keyboard then reaches nothing until
+  // the person clicks the main window. They came from the main window and go back to it, so it
+  // takes the activation while this window still has it: the process still owns the foreground
+  // then, which is what lets it give the foreground away. A window the person has gone to in
+  // the meantime keeps it, and a main window that is hidden, minimised or disabled is left so.
+  if (hwnd_ == nullptr || parent_hwnd_ == nullptr || GetForegroundWindow() != hwnd_) return;
+  if (!IsWindowVisible(parent_hwnd_) || IsIconic(parent_hwnd_) || !IsWindowEnabled(parent_hwnd_)) return;
+  if (!SetForegroundWindow(parent_hwnd_)) {
+    Logger::Warning("The main window could not take the activation back from the sign-in window");
+  }
 }
 
 void AuthWebViewWindow::EmptyPage() {

@@ -475,13 +475,14 @@ TEST_F(SignInWindowTest, APersonSignsInThroughTheLoginForm) {
 }
 
 // However a shown sign-in ends, the main window the person opened it from takes the activation
-// and the keyboard back, so the next key reaches it with no click; a window the person went to
-// meanwhile keeps them.
+// and the keyboard back, so the next key reaches it with no click. Another program's window lies
+// between the two in the order of windows, as the notification area's does for the program: the
+// system would hand the activation to it. A window the person went to meanwhile keeps it.
 TEST_F(SignInWindowTest, TheMainWindowTakesTheKeyboardBackWhenTheSignInEnds) {
   ASSERT_TRUE(service_->SetModes(json::array({TokenAnswer(), Respond(kAuthorizePath, 200, "<title>Acceso</title>")})));
-  const HWND elsewhere = CreateWindowExW(0, L"KelvaroTestMainWindow", L"elsewhere", WS_OVERLAPPEDWINDOW, 400, 0, 300,
-                                         200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-  ASSERT_NE(elsewhere, nullptr);
+  const HWND other = CreateWindowExW(0, L"KelvaroTestMainWindow", L"another program", WS_OVERLAPPEDWINDOW, 400, 0,
+                                     300, 200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(other, nullptr);
   ShowWindow(host_.hwnd, SW_SHOW);
   const auto navigate = [this](const std::string& query) {
     return [this, query] { host_.auth->WebView()->Navigate(Utf8ToWide(RedirectTo(query))); };
@@ -490,13 +491,13 @@ TEST_F(SignInWindowTest, TheMainWindowTakesTheKeyboardBackWhenTheSignInEnds) {
   struct Case {
     const char* what;
     std::function<void()> end;
-    bool person_went_elsewhere;
+    bool person_went_to_the_other_window;
   } const cases[] = {
       {"linked", navigate("code=c1&state=" + state), false},
       {"refused at the identity service", navigate("error=access_denied&state=" + state), false},
       // What the close box, Alt+F4 and the window menu's "Close" send.
       {"closed by the person", [this] { PostMessageW(host_.auth->Window(), WM_SYSCOMMAND, SC_CLOSE, 0); }, false},
-      {"linked while the person is in another window", navigate("code=c2&state=" + state), true},
+      {"linked while the person is in the other window", navigate("code=c2&state=" + state), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -510,11 +511,15 @@ TEST_F(SignInWindowTest, TheMainWindowTakesTheKeyboardBackWhenTheSignInEnds) {
              GetForegroundWindow() == host_.auth->Window();
     })) << "the sign-in window was not shown active";
     HWND expected = host_.hwnd;
-    if (c.person_went_elsewhere) {
-      ShowWindow(elsewhere, SW_SHOW);
-      SetForegroundWindow(elsewhere);
-      ASSERT_TRUE(PumpMessagesUntil([&] { return GetForegroundWindow() == elsewhere; }, 5000));
-      expected = elsewhere;
+    if (c.person_went_to_the_other_window) {
+      ShowWindow(other, SW_SHOW);
+      SetForegroundWindow(other);
+      ASSERT_TRUE(PumpMessagesUntil([&] { return GetForegroundWindow() == other; }, 5000));
+      expected = other;
+    } else {
+      SetWindowPos(other, host_.auth->Window(), 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+      ASSERT_EQ(GetWindow(host_.auth->Window(), GW_HWNDNEXT), other);
+      ASSERT_EQ(GetForegroundWindow(), host_.auth->Window());
     }
     c.end();
     ASSERT_TRUE(WaitForRun(index));
@@ -522,9 +527,9 @@ TEST_F(SignInWindowTest, TheMainWindowTakesTheKeyboardBackWhenTheSignInEnds) {
     EXPECT_TRUE(host_.auth->Window() == nullptr || !IsWindowVisible(host_.auth->Window()));
     EXPECT_EQ(GetForegroundWindow(), expected);
     EXPECT_EQ(GetFocus(), expected) << "the keyboard focus";
-    ShowWindow(elsewhere, SW_HIDE);
+    ShowWindow(other, SW_HIDE);
   }
-  DestroyWindow(elsewhere);
+  DestroyWindow(other);
 }
 
 // A redirect may carry values in its fragment as in a query: the navigation's log line redacts

@@ -88,8 +88,9 @@ LRESULT CALLBACK OAuthWindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM 
       }
       return 0;
     case WM_CLOSE:
-      // The close box, Alt+F4 or the window menu: the default handling destroys the window.
-      if (self != nullptr) self->HandActivationBack();
+      // The close box, Alt+F4 or the window menu: the default handling destroys the window,
+      // hidden first so that the main window has the keyboard back.
+      if (self != nullptr) self->Hide();
       return DefWindowProcW(hwnd, message, wparam, lparam);
     case WM_DESTROY:
       if (self != nullptr) {
@@ -113,7 +114,7 @@ AuthWebViewWindow::~AuthWebViewWindow() {
     controller_.reset();
   }
   if (hwnd_ != nullptr) {
-    HandActivationBack();
+    Hide();
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
     DestroyWindow(hwnd_);
     hwnd_ = nullptr;
@@ -421,23 +422,23 @@ void AuthWebViewWindow::RunCompletionNow() {
 
 void AuthWebViewWindow::Hide() {
   if (hwnd_ == nullptr) return;
-  HandActivationBack();
-  ShowWindow(hwnd_, SW_HIDE);
-}
-
-void AuthWebViewWindow::HandActivationBack() {
-  // When the active window hides or is destroyed, the system activates some other window, and
-  // for one that is not a popup that need not be its owner (Wine takes the next window in its
-  // order, the notification area's, in another process): the keyboard then reaches nothing until
-  // the person clicks the main window. They came from the main window and go back to it, so it
-  // takes the activation while this window still has it: the process still owns the foreground
-  // then, which is what lets it give the foreground away. A window the person has gone to in
-  // the meantime keeps it, and a main window that is hidden, minimised or disabled is left so.
-  if (hwnd_ == nullptr || parent_hwnd_ == nullptr || GetForegroundWindow() != hwnd_) return;
-  if (!IsWindowVisible(parent_hwnd_) || IsIconic(parent_hwnd_) || !IsWindowEnabled(parent_hwnd_)) return;
-  if (!SetForegroundWindow(parent_hwnd_)) {
-    Logger::Warning("The main window could not take the activation back from the sign-in window");
+  // When the active window hides or goes, the system activates some other window, which for one
+  // that is not a popup need not be its owner (Wine takes the next in its order, the
+  // notification area's, in another process), and the keyboard then reaches nothing until the
+  // person clicks the main window. They came from the main window and go back to it: this window
+  // is hidden without handing the activation on, and the main window takes it at once, while
+  // this process still owns the foreground, which is what lets it give the foreground away. (The
+  // other order, the main window activated while this one still shows, left this window's image
+  // on the screen under Wine.) A window the person went to meanwhile keeps the activation, and a
+  // main window that is hidden, minimised or disabled is left so.
+  if (GetForegroundWindow() == hwnd_ && parent_hwnd_ != nullptr && IsWindowVisible(parent_hwnd_) &&
+      !IsIconic(parent_hwnd_) && IsWindowEnabled(parent_hwnd_)) {
+    SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
+    if (!SetForegroundWindow(parent_hwnd_)) {
+      Logger::Warning("The main window could not take the activation back from the sign-in window");
+    }
   }
+  ShowWindow(hwnd_, SW_HIDE);
 }
 
 void AuthWebViewWindow::EmptyPage() {

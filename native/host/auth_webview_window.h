@@ -101,11 +101,9 @@ class AuthWebViewWindow {
   // absent token (the creation failures, and a message that could not be posted). Nothing of
   // the object is touched afterwards.
   void RunCompletionNow();
-  // Hides the window; the main window takes the activation back first (HandActivationBack).
+  // Hides the window, before it is destroyed too. When it has the activation, the main window
+  // takes it back: the keyboard and its focus return to where the person opened the sign-in.
   void Hide();
-  // The main window becomes the active one again when this window, still active, is about to
-  // hide or go: the keyboard and its focus return to where the person opened the sign-in.
-  void HandActivationBack();
   void EmptyPage();
 
   HWND parent_hwnd_;

@@ -4,12 +4,15 @@
 // drawing changed: each Tab moves it to the next control in reading order, and the order wraps.
 // On the first screen Tab reaches the language selector, both cards and the footer; Enter on the
 // citizen card opens the sign-in window, where the keyboard links the profile against the
-// loopback identity service; Enter on "Ajustes" opens the settings page, where Tab reaches every
-// control and Space toggles a profile switch; in the problem report Tab reaches "Enviar" once
-// the form is filled, Enter sends it to the loopback mail service and the dialog is answered from
-// the keyboard; the deactivate-and-exit dialog is cancelled with Escape and confirmed with the
-// keyboard. And at 125 % on a laptop's 1366x728 work area, a focused footer below the fold
-// scrolls into view.
+// loopback identity service, after which the main window has the keyboard back by itself, with
+// nothing of the sign-in window left on the screen; Enter on "Ajustes" opens the settings page,
+// where Tab reaches every control and Space toggles a profile switch; in the problem report Tab
+// reaches "Enviar" once the form is filled, Enter sends it to the loopback mail service and the
+// dialog is answered from the keyboard; keys pressed with Alt on "Desvincular" unlink nothing,
+// and the certificate still signs; the deactivate-and-exit dialog opens on "Cancelar", is
+// cancelled with Escape and with Enter, and confirmed with the keyboard. A sign-in closed with
+// Alt+F4 or refused by the identity service gives the keyboard back as well. And at 125 % on a
+// laptop's 1366x728 work area, a focused footer below the fold scrolls into view.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -881,7 +884,7 @@ TEST(ProgramKeyboard, EveryScreenIsUsedFromTheKeyboardAlone) {
                             "back on \"Informar de un problema\"",
             BackToRemembered("before the problem report opened"), L"program-keyboard-5d-answered.png"},
        }},
-      {"settings page: keys held with Alt on \"Desvincular\" press nothing",
+      {"settings page: keys pressed with Alt on \"Desvincular\" press nothing",
        nullptr,
        {
            TabBack("the language selector"),
@@ -924,8 +927,8 @@ TEST(ProgramKeyboard, EveryScreenIsUsedFromTheKeyboardAlone) {
 
 // A sign-in that ends without a linking gives the keyboard back too: the person closes the
 // sign-in window with Alt+F4, or the identity service refuses the sign-in at once; each time the
-// main window has the keyboard with no click, and Tab reaches the cards (made anew by the load
-// that follows each attempt).
+// main window has the keyboard with no click, and Tab reaches the cards, whether or not the load
+// that follows each attempt made them anew.
 TEST(ProgramKeyboard, AfterAClosedOrRefusedSignInTabReachesTheCards) {
   const FirstStart first_start;
   const ForgottenLinking forgotten;

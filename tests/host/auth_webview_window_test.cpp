@@ -1,6 +1,7 @@
 // The sign-in window with the browser layer and a loopback identity service (development host
-// on port 8082): redirects, the code exchange, reuse for silent renewal, and that every flow's
-// completion runs exactly once whatever happens to the window.
+// on port 8082): redirects, the code exchange, reuse for silent renewal, that every flow's
+// completion runs exactly once whatever happens to the window, and that the main window has the
+// keyboard back however a shown sign-in ends.
 #include "host/auth_webview_window.h"
 
 #include <gtest/gtest.h>

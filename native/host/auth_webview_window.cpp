@@ -87,6 +87,11 @@ LRESULT CALLBACK OAuthWindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM 
         self->AbandonFlow("Silent sign-in did not reach the redirect in time - ending the flow without a token");
       }
       return 0;
+    case WM_CLOSE:
+      // The close box, Alt+F4 or the window menu: the default handling destroys the window,
+      // hidden first so that the main window has the keyboard back.
+      if (self != nullptr) self->Hide();
+      return DefWindowProcW(hwnd, message, wparam, lparam);
     case WM_DESTROY:
       if (self != nullptr) {
         self->hwnd_ = nullptr;
@@ -109,6 +114,7 @@ AuthWebViewWindow::~AuthWebViewWindow() {
     controller_.reset();
   }
   if (hwnd_ != nullptr) {
+    Hide();
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
     DestroyWindow(hwnd_);
     hwnd_ = nullptr;
@@ -179,7 +185,7 @@ void AuthWebViewWindow::StartOAuthFlow(const std::string& url, const std::string
 
   if (hwnd_ != nullptr && webview_) {
     Logger::Info("WebView already exists - performing silent OAuth renewal");
-    ShowWindow(hwnd_, SW_HIDE);
+    Hide();
     Logger::Info("WebView window kept hidden for silent renewal");
     const std::int64_t t = UnixMillis();
     const std::string navigation = url + "&" + kCacheBusterParameter + "=" + std::to_string(t);
@@ -415,7 +421,24 @@ void AuthWebViewWindow::RunCompletionNow() {
 }
 
 void AuthWebViewWindow::Hide() {
-  if (hwnd_ != nullptr) ShowWindow(hwnd_, SW_HIDE);
+  if (hwnd_ == nullptr) return;
+  // When the active window hides or goes, the system activates some other window, which for one
+  // that is not a popup need not be its owner (Wine takes the next in its order, the
+  // notification area's, in another process), and the keyboard then reaches nothing until the
+  // person clicks the main window. They came from the main window and go back to it: this window
+  // is hidden without handing the activation on, and the main window takes it at once, while
+  // this process still owns the foreground, which is what lets it give the foreground away. (The
+  // other order, the main window activated while this one still shows, left this window's image
+  // on the screen under Wine.) A window the person went to meanwhile keeps the activation, and a
+  // main window that is hidden, minimised or disabled is left so.
+  if (GetForegroundWindow() == hwnd_ && parent_hwnd_ != nullptr && IsWindowVisible(parent_hwnd_) &&
+      !IsIconic(parent_hwnd_) && IsWindowEnabled(parent_hwnd_)) {
+    SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
+    if (!SetForegroundWindow(parent_hwnd_)) {
+      Logger::Warning("The main window could not take the activation back from the sign-in window");
+    }
+  }
+  ShowWindow(hwnd_, SW_HIDE);
 }
 
 void AuthWebViewWindow::EmptyPage() {

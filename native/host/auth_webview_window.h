@@ -101,6 +101,8 @@ class AuthWebViewWindow {
   // absent token (the creation failures, and a message that could not be posted). Nothing of
   // the object is touched afterwards.
   void RunCompletionNow();
+  // Hides the window, before it is destroyed too. When it has the activation, the main window
+  // takes it back: the keyboard and its focus return to where the person opened the sign-in.
   void Hide();
   void EmptyPage();
 

@@ -1,12 +1,14 @@
 // The sign-in window with the browser layer and a loopback identity service (development host
-// on port 8082): redirects, the code exchange, reuse for silent renewal, and that every flow's
-// completion runs exactly once whatever happens to the window.
+// on port 8082): redirects, the code exchange, reuse for silent renewal, that every flow's
+// completion runs exactly once whatever happens to the window, and that the main window has the
+// keyboard back however a shown sign-in ends.
 #include "host/auth_webview_window.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <nlohmann/json.hpp>
@@ -471,6 +473,64 @@ TEST_F(SignInWindowTest, APersonSignsInThroughTheLoginForm) {
   const auto exchange = RecordsOf(kTokenPath);
   ASSERT_EQ(exchange.size(), 1u);
   EXPECT_NE(exchange[0]["body"].get<std::string>().find("code=from-form"), std::string::npos);
+}
+
+// However a shown sign-in ends, the main window the person opened it from takes the activation
+// and the keyboard back, so the next key reaches it with no click. Another program's window lies
+// between the two in the order of windows, as the notification area's does for the program: the
+// system would hand the activation to it. A window the person went to meanwhile keeps it.
+TEST_F(SignInWindowTest, TheMainWindowTakesTheKeyboardBackWhenTheSignInEnds) {
+  ASSERT_TRUE(service_->SetModes(json::array({TokenAnswer(), Respond(kAuthorizePath, 200, "<title>Acceso</title>")})));
+  const HWND other = CreateWindowExW(0, L"KelvaroTestMainWindow", L"another program", WS_OVERLAPPEDWINDOW, 400, 0,
+                                     300, 200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(other, nullptr);
+  ShowWindow(host_.hwnd, SW_SHOW);
+  const auto navigate = [this](const std::string& query) {
+    return [this, query] { host_.auth->WebView()->Navigate(Utf8ToWide(RedirectTo(query))); };
+  };
+  const std::string state = kState;
+  struct Case {
+    const char* what;
+    std::function<void()> end;
+    bool person_went_to_the_other_window;
+  } const cases[] = {
+      {"linked", navigate("code=c1&state=" + state), false},
+      {"refused at the identity service", navigate("error=access_denied&state=" + state), false},
+      // What the close box, Alt+F4 and the window menu's "Close" send.
+      {"closed by the person", [this] { PostMessageW(host_.auth->Window(), WM_SYSCOMMAND, SC_CLOSE, 0); }, false},
+      {"linked while the person is in the other window", navigate("code=c2&state=" + state), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetForegroundWindow(host_.hwnd);
+    ASSERT_TRUE(PumpMessagesUntil([&] { return GetForegroundWindow() == host_.hwnd; }, 5000));
+    host_.auth.reset();
+    const size_t index = runs_.size();
+    Start();
+    ASSERT_TRUE(PumpMessagesUntil([&] {
+      return host_.auth->WebView() && host_.auth->WebView()->Page().title == "Acceso" &&
+             GetForegroundWindow() == host_.auth->Window();
+    })) << "the sign-in window was not shown active";
+    HWND expected = host_.hwnd;
+    if (c.person_went_to_the_other_window) {
+      ShowWindow(other, SW_SHOW);
+      SetForegroundWindow(other);
+      ASSERT_TRUE(PumpMessagesUntil([&] { return GetForegroundWindow() == other; }, 5000));
+      expected = other;
+    } else {
+      SetWindowPos(other, host_.auth->Window(), 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+      ASSERT_EQ(GetWindow(host_.auth->Window(), GW_HWNDNEXT), other);
+      ASSERT_EQ(GetForegroundWindow(), host_.auth->Window());
+    }
+    c.end();
+    ASSERT_TRUE(WaitForRun(index));
+    test::PumpMessagesFor(200);
+    EXPECT_TRUE(host_.auth->Window() == nullptr || !IsWindowVisible(host_.auth->Window()));
+    EXPECT_EQ(GetForegroundWindow(), expected);
+    EXPECT_EQ(GetFocus(), expected) << "the keyboard focus";
+    ShowWindow(other, SW_HIDE);
+  }
+  DestroyWindow(other);
 }
 
 // A redirect may carry values in its fragment as in a query: the navigation's log line redacts

@@ -4,12 +4,15 @@
 // drawing changed: each Tab moves it to the next control in reading order, and the order wraps.
 // On the first screen Tab reaches the language selector, both cards and the footer; Enter on the
 // citizen card opens the sign-in window, where the keyboard links the profile against the
-// loopback identity service; Enter on "Ajustes" opens the settings page, where Tab reaches every
-// control and Space toggles a profile switch; in the problem report Tab reaches "Enviar" once
-// the form is filled, Enter sends it to the loopback mail service and the dialog is answered from
-// the keyboard; the deactivate-and-exit dialog is cancelled with Escape and confirmed with the
-// keyboard. And at 125 % on a laptop's 1366x728 work area, a focused footer below the fold
-// scrolls into view.
+// loopback identity service, after which the main window has the keyboard back by itself, with
+// nothing of the sign-in window left on the screen; Enter on "Ajustes" opens the settings page,
+// where Tab reaches every control and Space toggles a profile switch; in the problem report Tab
+// reaches "Enviar" once the form is filled, Enter sends it to the loopback mail service and the
+// dialog is answered from the keyboard; keys pressed with Alt on "Desvincular" unlink nothing,
+// and the certificate still signs; the deactivate-and-exit dialog opens on "Cancelar", is
+// cancelled with Escape and with Enter, and confirmed with the keyboard. A sign-in closed with
+// Alt+F4 or refused by the identity service gives the keyboard back as well. And at 125 % on a
+// laptop's 1366x728 work area, a focused footer below the fold scrolls into view.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -214,6 +217,9 @@ struct Flow {
   };
   std::map<std::string, Seen> remembered;
   test::LogCursor step_log;        // the log since the step's keys
+  test::Shot screen_before;        // the whole screen before a sign-in window opened
+  std::vector<RECT> shown_before;  // the windows shown on it then
+  RECT sign_in_area{};             // where the last sign-in window seen was on the screen
 };
 
 using Check = std::function<std::string(Flow&)>;  // what must follow: "" when it did, else what happened
@@ -378,7 +384,65 @@ Check WindowAppears(const std::wstring& title) {
       return "no window titled \"" + WideToUtf8(title) + "...\" appeared";
     }
     flow.keys_to = window;
+    GetWindowRect(window, &flow.sign_in_area);
     return "";
+  };
+}
+
+BOOL CALLBACK AddVisibleWindowArea(HWND window, LPARAM areas) {
+  RECT area{};
+  if (IsWindowVisible(window) && GetWindowRect(window, &area)) reinterpret_cast<std::vector<RECT>*>(areas)->push_back(area);
+  return TRUE;
+}
+
+std::vector<RECT> VisibleWindowAreas() {
+  std::vector<RECT> areas;
+  EnumWindows(&AddVisibleWindowArea, reinterpret_cast<LPARAM>(&areas));
+  return areas;
+}
+
+// The whole screen as it is now and the windows on it, to tell later what a sign-in window left.
+Check RememberScreen() {
+  return [](Flow& flow) -> std::string {
+    flow.screen_before = test::ShotOfClient(GetDesktopWindow());
+    flow.shown_before = VisibleWindowAreas();
+    return flow.screen_before.empty() ? "the screen could not be read" : "";
+  };
+}
+
+// Where the sign-in window was, the screen shows again what it showed before the window opened
+// (but where a window showed then or shows now, the main window among them): nothing of the
+// sign-in window is left on the screen once it is gone. The display shows a window's going in a
+// frame or two; an image left behind (seen for about two seconds when the main window was
+// activated before the sign-in window was hidden) is not a window going.
+Check NothingLeftOnTheScreen() {
+  return [](Flow& flow) -> std::string {
+    RECT area = flow.sign_in_area;
+    // A sign-in window that ended hidden is kept, and tells where it was.
+    if (HWND kept = test::FindProcessWindow(flow.program->id(), L"VeltraOAuthWindow", false)) GetWindowRect(kept, &area);
+    if (flow.screen_before.empty() || test::IsEmptyArea(area)) return "nothing tells where the sign-in window was";
+    POINT left_over{-1, -1};
+    test::WaitUntil([&] {
+      const test::Shot now = test::ShotOfClient(GetDesktopWindow());
+      std::vector<RECT> shown = VisibleWindowAreas();
+      shown.insert(shown.end(), flow.shown_before.begin(), flow.shown_before.end());
+      left_over = {-1, -1};
+      if (now.width != flow.screen_before.width || now.height != flow.screen_before.height) return false;
+      for (int y = std::max<LONG>(area.top, 0); y < std::min<LONG>(area.bottom, now.height) && left_over.x < 0; ++y) {
+        for (int x = std::max<LONG>(area.left, 0); x < std::min<LONG>(area.right, now.width); ++x) {
+          const std::size_t i = static_cast<std::size_t>(y) * now.width + x;
+          if (now.pixels[i] == flow.screen_before.pixels[i]) continue;
+          const POINT point{x, y};
+          if (std::any_of(shown.begin(), shown.end(), [&](const RECT& r) { return PtInRect(&r, point) != FALSE; })) continue;
+          left_over = point;
+          break;
+        }
+      }
+      return left_over.x < 0;
+    }, 750);
+    if (left_over.x < 0) return "";
+    return "the sign-in window's image is left on the screen, at (" + std::to_string(left_over.x) + "," +
+           std::to_string(left_over.y) + ")";
   };
 }
 
@@ -399,29 +463,31 @@ Check LoginFormShown() {
   };
 }
 
-// The linking finished: the sign-in window went, the certificate is installed and the home
-// screen found it; the keys go to the main window again, which must have the keyboard back.
-Check Linked() {
+// The sign-in window went, and the main window took the activation back by itself: the next
+// keys reach it with no click. The keys go to the main window from now on.
+Check KeyboardBack() {
   return [](Flow& flow) -> std::string {
     if (!test::WaitUntil([&] { return test::WindowTitled(kSignInTitle) == nullptr; }, 30000)) {
       return "the sign-in window is still open";
     }
+    flow.keys_to = flow.main;
+    if (test::WaitUntil([&] { return GetForegroundWindow() == flow.main; }, 5000)) return "";
+    HWND foreground = GetForegroundWindow();
+    wchar_t name[128] = L"";
+    if (foreground != nullptr) GetClassNameW(foreground, name, 128);
+    return "the main window did not take the keyboard back: the foreground window is " +
+           (foreground == nullptr ? std::string("none") : "of class " + WideToUtf8(name));
+  };
+}
+
+// The linking finished: the certificate is installed and the home screen found it.
+Check Linked() {
+  return [](Flow& flow) -> std::string {
     if (!test::WaitUntil([] { return !CertStoreManager::ListInstalledCertificates().empty(); }, 30000)) {
       return "no certificate was installed";
     }
     if (!test::WaitUntil([&] { return flow.step_log.Contains("Found ciudadano certificate: "); }, 30000)) {
       return "the home screen did not find the linked certificate";
-    }
-    flow.keys_to = flow.main;
-    // Windows gives the activation of a hidden owned window to its owner; this Wine gives it to
-    // the next window in its order, its own notification-area window (a process of its own), and
-    // the next keys make the main window the foreground window again, as a person's click would.
-    if (!test::WaitUntil([&] { return GetForegroundWindow() == flow.main; }, 3000)) {
-      HWND foreground = GetForegroundWindow();
-      wchar_t name[128] = L"";
-      if (foreground != nullptr) GetClassNameW(foreground, name, 128);
-      std::cout << "[ note     ] after the sign-in the foreground window is "
-                << (foreground == nullptr ? std::string("none") : "of class " + WideToUtf8(name)) << "\n";
     }
     return "";
   };
@@ -516,9 +582,54 @@ Check ProgramEnds(DWORD expected_code) {
   };
 }
 
-Check Running() {
+// The program still runs, and still does `for_ms` later (an exit under way has ended by then).
+Check Running(DWORD for_ms = 0) {
+  return [for_ms](Flow& flow) -> std::string {
+    return WaitForSingleObject(flow.program->handle(), for_ms) == WAIT_TIMEOUT ? "" : "the program ended";
+  };
+}
+
+// The keys unlinked nothing: the program was not asked to unlink (in the time a press takes to
+// reach it) and the certificate is still installed.
+Check NothingUnlinked() {
   return [](Flow& flow) -> std::string {
-    return WaitForSingleObject(flow.program->handle(), 0) == WAIT_TIMEOUT ? "" : "the program ended";
+    if (test::WaitUntil([&] { return flow.step_log.Contains("called: desvincularCertificado"); }, 2000)) {
+      return "the profile was unlinked: the program was asked for \"desvincularCertificado\"";
+    }
+    if (CertStoreManager::ListInstalledCertificates().empty()) return "the certificate is no longer installed";
+    return "";
+  };
+}
+
+// A Windows program signs a hash through "Veltra KSP" with the linked certificate and verifies
+// the signature with the certificate's public key (the signer of scripts/run).
+Check SignsThroughTheProvider() {
+  return [](Flow&) -> std::string {
+    const std::wstring command = L"\"" + test::WindowsPathOfUnix(KELVARO_SIGN_INSTALLED) + L"\" --provider \"" +
+                                 test::WindowsPathOfUnix(KELVARO_KSP_DLL) + L"\" --bridge \"" +
+                                 test::WindowsPathOfUnix(KELVARO_SIGN_BRIDGE_DLL) + L"\"";
+    const int code = test::RunProcess(command, L"", 60000);
+    return code == 0 ? "" : "no verified signature through \"Veltra KSP\" (the signer's exit code " +
+                                std::to_string(code) + ")";
+  };
+}
+
+// After the cards were made anew (a load after a sign-in), Tab puts the ring on a card: of the
+// drawing's changes, one is a card's size (the ring that left the other card may be another).
+Check RingOnACard() {
+  return [](Flow& flow) -> std::string {
+    auto parts = NewDrawing(flow);
+    if (!parts) return "the window showed no change: the key reached nothing";
+    std::string seen;
+    for (const RECT& p : *parts) {
+      const long width = p.right - p.left, height = p.bottom - p.top;
+      if (width * 4 >= flow.last.width * 3 && height >= 60 && height * 3 <= flow.last.height) {
+        flow.ring = p;
+        return "";
+      }
+      seen += " " + test::Describe(p);
+    }
+    return "no ring on a card; the drawing changed at" + seen;
   };
 }
 
@@ -565,11 +676,9 @@ void RunTable(Flow& flow, const std::vector<Screen>& screens) {
   }
 }
 
-TEST(ProgramKeyboard, EveryScreenIsUsedFromTheKeyboardAlone) {
-  const FirstStart first_start;
-  const ForgottenLinking forgotten;
-  const SavedEnvironment environment;
-  Flow flow;
+// The loopback identity service (its login form) and mail service, and the installation's
+// settings that name them.
+void StartServices(Flow& flow, InstallationSettings& settings) {
   flow.identity = std::make_unique<test::LoopbackService>(test::ServiceOptions{
       .kind = "identity", .address = kIdentityAddress, .port = 443, .lifetime_seconds = 240});
   ASSERT_TRUE(flow.identity->Ready());
@@ -577,7 +686,6 @@ TEST(ProgramKeyboard, EveryScreenIsUsedFromTheKeyboardAlone) {
   flow.mail = std::make_unique<test::LoopbackService>(
       test::ServiceOptions{.kind = "mail", .address = kMailAddress, .lifetime_seconds = 300});
   ASSERT_TRUE(flow.mail->Ready());
-  InstallationSettings settings;
   settings.Set(L"CitizenHostProd", kIdentityAddress);
   settings.Set(L"ProfessionalHostProd", kIdentityAddress);
   settings.Set(L"OAuthClientIdQmx2026", "kelvtst");
@@ -589,29 +697,44 @@ TEST(ProgramKeyboard, EveryScreenIsUsedFromTheKeyboardAlone) {
   settings.Set(L"MailRecipientAddress1", "soporte1@veltra.test");
   settings.Set(L"MailRecipientAddress2", "soporte2@veltra.test");
   ASSERT_TRUE(settings.ok());
+}
+
+// The program started on its first screen, and the one click a person gives it.
+Check StartedAndClicked() {
+  return [](Flow& flow) -> std::string {
+    const test::LogCursor log;
+    flow.program = std::make_unique<test::RunningProgram>(KELVARO_PROGRAM);
+    if (!flow.program->started()) return "the program did not start";
+    if (!test::WaitUntil([&] {
+          return (flow.main = test::FindProcessWindow(flow.program->id(), L"RUNNER_WIN32_WINDOW", true)) != nullptr;
+        }, 60000)) {
+      return "no main window";
+    }
+    // The first load asks for the banner's height.
+    if (!test::WaitUntil([&] { return log.Contains("Section 550x680 -> applied"); }, 30000)) return "no first load";
+    if (const std::string failed = TitleIs(L"Kelvaro")(flow); !failed.empty()) return failed;
+    flow.keys_to = flow.main;
+    test::Settled(flow.main);
+    ClickEmptySpot(flow.main);
+    if (!test::WaitUntil([&] { return GetForegroundWindow() == flow.main; }, 10000)) {
+      return "the click did not activate the main window";
+    }
+    return NewScreen()(flow);
+  };
+}
+
+TEST(ProgramKeyboard, EveryScreenIsUsedFromTheKeyboardAlone) {
+  const FirstStart first_start;
+  const ForgottenLinking forgotten;
+  const SavedEnvironment environment;
+  Flow flow;
+  InstallationSettings settings;
+  StartServices(flow, settings);
+  if (HasFatalFailure()) return;
 
   const std::vector<Screen> screens = {
       {"first screen: the welcome banner, nothing linked",
-       [](Flow& flow) -> std::string {
-         const test::LogCursor log;
-         flow.program = std::make_unique<test::RunningProgram>(KELVARO_PROGRAM);
-         if (!flow.program->started()) return "the program did not start";
-         if (!test::WaitUntil([&] {
-               return (flow.main = test::FindProcessWindow(flow.program->id(), L"RUNNER_WIN32_WINDOW", true)) != nullptr;
-             }, 60000)) {
-           return "no main window";
-         }
-         // The first load asks for the banner's height.
-         if (!test::WaitUntil([&] { return log.Contains("Section 550x680 -> applied"); }, 30000)) return "no first load";
-         if (const std::string failed = TitleIs(L"Kelvaro")(flow); !failed.empty()) return failed;
-         flow.keys_to = flow.main;
-         test::Settled(flow.main);
-         ClickEmptySpot(flow.main);
-         if (!test::WaitUntil([&] { return GetForegroundWindow() == flow.main; }, 10000)) {
-           return "the click did not activate the main window";
-         }
-         return NewScreen()(flow);
-       },
+       StartedAndClicked(),
        {
            {L"", L"", "nothing focused after the click", nullptr, L"program-keyboard-1-first-screen.png"},
            {L"Tab", L"", "the focus ring on the language selector, at the banner's top",
@@ -630,6 +753,7 @@ TEST(ProgramKeyboard, EveryScreenIsUsedFromTheKeyboardAlone) {
            TabBack("\"Ajustes\""),
            TabBack("the professional card"),
            TabBack("the citizen card"),
+           {L"", L"", "", RememberScreen(), nullptr},
            {L"Return", L"", "the sign-in window opens",
             All({LogShows("Method called: vincularCertificadoCiudadano"), WindowAppears(kSignInTitle), LoginFormShown()}),
             L"program-keyboard-2-sign-in.png"},
@@ -645,7 +769,7 @@ TEST(ProgramKeyboard, EveryScreenIsUsedFromTheKeyboardAlone) {
               return std::string();
             }, L"program-keyboard-2a-sign-in-filled.png"},
            {L"Return", L"", "the profile linked: the window gone, the certificate installed, the card active",
-            All({Linked(), NewScreen()}), nullptr},
+            All({KeyboardBack(), NothingLeftOnTheScreen(), Linked(), NewScreen()}), nullptr},
        }},
       {"first screen: the citizen profile linked",
        nullptr,
@@ -760,24 +884,86 @@ TEST(ProgramKeyboard, EveryScreenIsUsedFromTheKeyboardAlone) {
                             "back on \"Informar de un problema\"",
             BackToRemembered("before the problem report opened"), L"program-keyboard-5d-answered.png"},
        }},
+      {"settings page: keys pressed with Alt on \"Desvincular\" press nothing",
+       nullptr,
+       {
+           TabBack("the language selector"),
+           TabBack("\"Desvincular\""),
+           {L"", L"", "", Remember("before the keys with Alt"), nullptr},
+           {L"alt+space", L"", "the window's menu, nothing unlinked", NothingUnlinked(),
+            L"program-keyboard-5e-alt-space.png"},
+           {L"Escape", L"", "the menu closed: the page as it was, the ring on \"Desvincular\"",
+            All({BackToRemembered("before the keys with Alt"), NothingUnlinked()}), nullptr},
+           {L"alt+Return", L"", "nothing pressed: the page as it was, nothing unlinked",
+            All({NothingUnlinked(), BackToRemembered("before the keys with Alt")}), nullptr},
+           {L"", L"", "the certificate still signs through \"Veltra KSP\"", SignsThroughTheProvider(), nullptr},
+           TabAgainIn("the language selector"),
+           TabAgainIn("\"Informar de un problema\""),
+       }},
       {"the deactivate-and-exit dialog, opened and answered from the keyboard",
        nullptr,
        {
            TabAgainIn("\"Desactivar y salir\""),
            {L"", L"", "", Remember("before the dialog opened"), nullptr},
-           {L"Return", L"", "the confirmation dialog", Covered("confirmation dialog"),
-            L"program-keyboard-6a-dialog.png"},
+           {L"Return", L"", "the confirmation dialog, on \"Cancelar\"",
+            All({Covered("confirmation dialog"), Remember("as the dialog opened")}), L"program-keyboard-6a-dialog.png"},
            {L"Escape", L"", "cancelled: the dialog gone, the focus back on the row, the program running",
             All({BackToRemembered("before the dialog opened"), Running()}), nullptr},
-           {L"Return", L"", "the dialog again, from the row that got the focus back, on \"Cancelar\"",
-            All({Covered("confirmation dialog"), Remember("as the dialog opened")}),
-            L"program-keyboard-6b-dialog-cancel-focused.png"},
+           {L"Return", L"", "the dialog again, from the row that got the focus back, on \"Cancelar\" as it opened before",
+            BackToRemembered("as the dialog opened"), L"program-keyboard-6b-dialog-cancel-focused.png"},
+           {L"Return", L"", "Enter on the button the dialog opened on: cancelled, the program running, the page as it was",
+            All({Running(3000), BackToRemembered("before the dialog opened")}), nullptr},
+           {L"Return", L"", "the dialog again", BackToRemembered("as the dialog opened"), nullptr},
            {L"Tab", L"", "the ring on \"Desactivar y salir\": it moved inside the dialog", RingMovedInsideTheDialog(),
+            L"program-keyboard-6c-dialog-exit-focused.png"},
+           {L"Tab", L"", "the ring back on \"Cancelar\": Tab stays in the dialog", BackToRemembered("as the dialog opened"),
             nullptr},
-           {L"Tab", L"", "the ring back on \"Cancelar\": Tab stays in the dialog",
-            BackToRemembered("as the dialog opened"), nullptr},
            {L"Tab", L"", "the ring on \"Desactivar y salir\" again", RingMovedInsideTheDialog(), nullptr},
            {L"Return", L"", "confirmed: the program ends with exit code 0", ProgramEnds(0), nullptr},
+       }},
+  };
+  RunTable(flow, screens);
+}
+
+// A sign-in that ends without a linking gives the keyboard back too: the person closes the
+// sign-in window with Alt+F4, or the identity service refuses the sign-in at once; each time the
+// main window has the keyboard with no click, and Tab reaches the cards, whether or not the load
+// that follows each attempt made them anew.
+TEST(ProgramKeyboard, AfterAClosedOrRefusedSignInTabReachesTheCards) {
+  const FirstStart first_start;
+  const ForgottenLinking forgotten;
+  const SavedEnvironment environment;
+  Flow flow;
+  InstallationSettings settings;
+  StartServices(flow, settings);
+  if (HasFatalFailure()) return;
+  const std::vector<Screen> screens = {
+      {"first screen: the sign-in window closed with Alt+F4",
+       StartedAndClicked(),
+       {
+           Tab("the language selector"),
+           Tab("the citizen card"),
+           {L"", L"", "", RememberScreen(), nullptr},
+           {L"Return", L"", "the sign-in window opens",
+            All({LogShows("Method called: vincularCertificadoCiudadano"), WindowAppears(kSignInTitle), LoginFormShown()}),
+            nullptr},
+           {L"alt+F4", L"", "the sign-in window closed, the main window has the keyboard back",
+            All({KeyboardBack(), NothingLeftOnTheScreen(), LogShows("Sign-in window closed before the redirect"),
+                 Settle()}),
+            L"program-keyboard-8a-sign-in-closed.png"},
+           {L"Tab", L"", "the ring on a card", RingOnACard(), L"program-keyboard-8b-after-closed-sign-in.png"},
+       }},
+      {"first screen: the identity service refuses the sign-in",
+       [](Flow& flow) -> std::string {
+         if (!flow.identity->SetModes(json::array({{{"mode", "deny"}}}))) return "the service took no mode";
+         return RememberScreen()(flow);
+       },
+       {
+           {L"Return", L"", "a sign-in opens and the service refuses it at once, the main window has the keyboard back",
+            All({LogShows("vincularCertificado"), LogShows("Failed to extract authorization code from redirect"),
+                 KeyboardBack(), NothingLeftOnTheScreen(), Settle()}),
+            L"program-keyboard-8c-sign-in-refused.png"},
+           {L"Tab", L"", "the ring on a card", RingOnACard(), L"program-keyboard-8d-after-refused-sign-in.png"},
        }},
   };
   RunTable(flow, screens);

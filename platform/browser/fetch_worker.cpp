@@ -9,6 +9,18 @@
 namespace kelvaro::browser {
 namespace {
 
+// Joins the threads of `jobs` that have ended and forgets them; the others stay.
+void JoinFinishedJobs(std::vector<FetchWorker::Job>& jobs) {
+  for (auto it = jobs.begin(); it != jobs.end();) {
+    if (it->finished->load()) {
+      it->thread.join();
+      it = jobs.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
 // On Windows closing the request handle ends the blocking WinHTTP call at once, so a cancelled
 // thread ends promptly; Wine goes on waiting for the server until the request's time-out. The
 // threads of workers that went are kept here until they end, then joined.
@@ -20,14 +32,7 @@ class RetiredThreads {
   }
   void JoinFinished() {
     std::lock_guard lock(mutex_);
-    for (auto it = jobs_.begin(); it != jobs_.end();) {
-      if (it->finished->load()) {
-        it->thread.join();
-        it = jobs_.erase(it);
-      } else {
-        ++it;
-      }
-    }
+    JoinFinishedJobs(jobs_);
   }
   size_t Count() {
     std::lock_guard lock(mutex_);
@@ -114,15 +119,6 @@ void FetchWorker::Cancel() {
   for (Job& job : jobs_) job.cancellation->Cancel();
 }
 
-void FetchWorker::JoinFinished() {
-  for (auto it = jobs_.begin(); it != jobs_.end();) {
-    if (it->finished->load()) {
-      it->thread.join();
-      it = jobs_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-}
+void FetchWorker::JoinFinished() { JoinFinishedJobs(jobs_); }
 
 }  // namespace kelvaro::browser

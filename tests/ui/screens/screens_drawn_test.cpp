@@ -141,6 +141,14 @@ class ScreensDrawnTest : public testing::Test {
     const auto& power = home_->certificados().citizenCard().power;
     return power != nullptr && power->active();
   }
+  // A load of the home screen, as when the application is resumed.
+  void Load() {
+    const int queries = program_.Count("obtenerCertificadoCiudadano");
+    home_->onLifecycle(true);
+    loop_.RunUntilIdle();
+    Draw();
+    EXPECT_EQ(program_.Count("obtenerCertificadoCiudadano"), queries + 1) << "no load ran";
+  }
   // What the program's state query says of a profile now.
   std::optional<Certificado> ProgramState(TipoCertificado tipo = TipoCertificado::CIUDADANO) {
     VeltraQsnWebAuthenticator authenticator;
@@ -835,6 +843,29 @@ TEST_F(ScreensDrawnTest, AnUnlinkTheStoreRefusesLeavesTheProfileLinkedToTryAgain
   EXPECT_FALSE(home.certificados().citizenCard().power) << "the citizen card still shows the profile linked";
   EXPECT_FALSE(ProgramState());
   Shot("home_after_unlink_tried_again.png");
+}
+
+// The citizen's session is valid and its certificate installed; the store cannot be read for the
+// first loads. A store that could not be looked at is no store without the certificate: the card
+// and the tray show the session, then and once the store is back.
+TEST_F(ScreensDrawnTest, TheCardStaysGreenWhileTheStoreRefusesAndAfter) {
+  test::LinkedCitizen& citizen = CitizenLinkedInTheStores();
+  {
+    const auto refused = test::LinkedCitizen::RefuseMyStore();
+    ASSERT_TRUE(refused.ok());
+    Open();
+    EXPECT_TRUE(CitizenCardActive()) << "the first load while the store refuses shows the session off";
+    ASSERT_FALSE(tray_.empty());
+    EXPECT_EQ(tray_.back(), "connected");
+    Shot("home_store_refused.png");
+    Load();
+    EXPECT_TRUE(CitizenCardActive()) << "a later load while the store refuses shows the session off";
+  }
+  Load();
+  EXPECT_TRUE(CitizenCardActive()) << "the card is not green once the store is back";
+  EXPECT_EQ(tray_.back(), "connected");
+  EXPECT_TRUE(citizen.CertificateInstalled());
+  Shot("home_store_back.png");
 }
 
 }  // namespace

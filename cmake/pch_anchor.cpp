@@ -1,0 +1,1 @@
+// The object the product's shared precompiled Windows headers are built with.

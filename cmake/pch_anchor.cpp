@@ -1,1 +1,2 @@
-// The object the product's shared precompiled Windows headers are built with.
+// The object a shared precompiled header is built with (cmake/KelvaroProductPch.cmake,
+// tests/CMakeLists.txt): a target needs a source of its own.

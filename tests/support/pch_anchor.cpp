@@ -1,1 +1,0 @@
-// The object the test programs' shared precompiled header is built with.

@@ -1,2 +1,2 @@
-// The object a shared precompiled header is built with (cmake/KelvaroProductPch.cmake,
-// tests/CMakeLists.txt): a target needs a source of its own.
+// The object the test programs' shared precompiled header is built with (tests/CMakeLists.txt):
+// a target needs a source of its own.

@@ -43,3 +43,8 @@ function(kelvaro_split_debug_info target)
     WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
     VERBATIM)
 endfunction()
+
+# What is installed: the binaries that ship in both widths. The 32-bit width builds and checks
+# these (tests/static) and none of the test programs or test modules, which only the 64-bit width
+# runs.
+set(KELVARO_SHIPPED_TARGETS Kelvaro kelvaro_ui veltra_sign_bridge veltra_ksp)

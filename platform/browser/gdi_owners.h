@@ -9,13 +9,7 @@
 
 namespace kelvaro::browser {
 
-struct MemoryDcTraits {
-  using Type = HDC;
-  static Type Invalid() noexcept { return nullptr; }
-  static void Close(Type dc) noexcept { DeleteDC(dc); }
-};
-using UniqueMemoryDc = UniqueHandle<MemoryDcTraits>;
-using UniqueBitmap = UniqueHandle<GdiObjectTraits<HBITMAP>>;
+// The memory device context and the bitmap are the core's owners (UniqueMemoryDc, UniqueBitmap).
 
 // An object selected into a context; the object it replaced goes back in when this goes, so the
 // object can be deleted afterwards (its owner must outlive this).

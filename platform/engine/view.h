@@ -13,7 +13,7 @@
 #include <set>
 
 #include "engine/engine_api.h"
-#include "engine/gdi_handles.h"
+#include "core/unique_handle.h"
 
 namespace kelvaro::engine {
 

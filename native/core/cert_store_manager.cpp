@@ -12,6 +12,7 @@
 #include "core/logger.h"
 #include "core/secure_storage.h"
 #include "core/wine_detection.h"
+#include "core/writable_my_store.h"
 
 namespace kelvaro {
 namespace {
@@ -24,6 +25,7 @@ constexpr char kProviderName[] = "Veltra KSP";
 
 std::string Error(DWORD error) { return std::to_string(error); }
 
+// The personal store for reading; every change goes through a WritableMyStore.
 UniqueCertStore OpenMyStore() { return UniqueCertStore(CertOpenSystemStoreW(0, L"MY")); }
 
 // Wine keeps a written store's changes only when the store is committed before it is closed;
@@ -201,9 +203,9 @@ bool CertStoreManager::AddCertificate(const CertificateInfo& info,
     Logger::Error("Failed to calculate thumbprint");
     return false;
   }
-  UniqueCertStore store = OpenMyStore();
-  if (!store) {
-    Logger::Error("Failed to open certificate store: " + Error(GetLastError()));
+  std::optional<WritableMyStore> store(std::in_place);
+  if (!*store) {
+    Logger::Error("Failed to open certificate store: " + Error(store->error()));
     return false;
   }
 
@@ -212,7 +214,7 @@ bool CertStoreManager::AddCertificate(const CertificateInfo& info,
   Logger::Info("Thumbprint converted to " + std::to_string(hash.size()) + " bytes");
   CRYPT_HASH_BLOB hash_blob{static_cast<DWORD>(hash.size()), hash.data()};
   PCCERT_CONTEXT existing =
-      CertFindCertificateInStore(store.get(), kEncoding, 0, CERT_FIND_SHA1_HASH, &hash_blob, nullptr);
+      CertFindCertificateInStore(store->get(), kEncoding, 0, CERT_FIND_SHA1_HASH, &hash_blob, nullptr);
   bool old_copy_deleted = false;
   if (existing == nullptr) {
     Logger::Info("No existing certificate found (this is the first installation or was manually deleted)");
@@ -229,11 +231,11 @@ bool CertStoreManager::AddCertificate(const CertificateInfo& info,
   }
 
   UniqueCertContext added;
-  if (!CertAddEncodedCertificateToStore(store.get(), kEncoding, info.der.data(),
+  if (!CertAddEncodedCertificateToStore(store->get(), kEncoding, info.der.data(),
                                         static_cast<DWORD>(info.der.size()), CERT_STORE_ADD_NEW,
                                         added.put())) {
     Logger::Error("Failed to add certificate to store: " + Error(GetLastError()));
-    if (old_copy_deleted) CommitStore(store.get(), false);
+    if (old_copy_deleted) CommitStore(store->get(), false);
     return false;
   }
   Logger::Info("Certificate added to store successfully");
@@ -245,7 +247,7 @@ bool CertStoreManager::AddCertificate(const CertificateInfo& info,
   if (!SetKspProperty(added.get(), kProviderName, thumbprint)) {
     Logger::Error("Failed to associate certificate with KSP");
     added.reset();
-    CommitStore(store.get(), false);
+    CommitStore(store->get(), false);
     return false;
   }
   if (!SetTextProperty(added.get(), CERT_DESCRIPTION_PROP_ID,
@@ -253,7 +255,7 @@ bool CertStoreManager::AddCertificate(const CertificateInfo& info,
     Logger::Warning("Failed to set description property: " + Error(GetLastError()));
   }
   added.reset();
-  CommitStore(store.get(), false);
+  CommitStore(store->get(), false);
   // The store is closed here, before the mappings: other processes see an addition only then.
   store.reset();
 
@@ -334,11 +336,10 @@ Deletion DeleteByHash(const std::string& thumbprint) {
     Logger::Error("Invalid thumbprint: " + thumbprint);
     return {false, static_cast<DWORD>(ERROR_INVALID_PARAMETER)};
   }
-  const UniqueCertStore store = OpenMyStore();
+  const WritableMyStore store;
   if (!store) {
-    const DWORD error = GetLastError();
-    Logger::Error("Failed to open certificate store: " + Error(error));
-    return {true, error};
+    Logger::Error("Failed to open certificate store: " + Error(store.error()));
+    return {true, store.error()};
   }
   CRYPT_HASH_BLOB hash_blob{static_cast<DWORD>(hash->size()), hash->data()};
   PCCERT_CONTEXT found =
@@ -414,6 +415,8 @@ std::string CertStoreManager::DescribeStayed(const RemovalReport& report) {
 }
 
 bool CertStoreManager::RemoveCertificate(const std::string& thumbprint) {
+  const StoreWriteLock lock;
+  if (!lock) return false;
   const Deletion deletion = DeleteByHash(thumbprint);
   // Nothing of that hash was there (or the text names none): nothing was removed.
   if (!deletion.found) return false;
@@ -438,6 +441,13 @@ bool CertStoreManager::RemoveAllCertificates(RemovalReport& report) {
 CertStoreManager::RemovalReport CertStoreManager::RemoveCertificates(
     const std::function<bool(const InstalledCertificate&)>& chosen) {
   RemovalReport report;
+  // From the listing to the one that confirms it no other writer of ours changes the store.
+  const StoreWriteLock lock;
+  if (!lock) {
+    report.listing = {true, lock.error()};
+    Logger::Info("Removed 0 certificates");
+    return report;
+  }
   // A store that cannot be opened is a failure, not a store with nothing to remove; nor is one
   // whose listing stopped early, although what it listed goes.
   const std::vector<InstalledCertificate> list = ListOwnCertificates(report.listing);
@@ -445,9 +455,8 @@ CertStoreManager::RemovalReport CertStoreManager::RemoveCertificates(
   for (const InstalledCertificate& cert : list) {
     if (chosen(cert)) targets.push_back(cert);
   }
-  // One gone since the listing (another clearing, or the user, removed it meanwhile) is what the
-  // removal wants: the fresh listing no longer shows it, so it counts as removed, and two
-  // clearings at once both succeed.
+  // One gone since the listing (another program, or the user, removed it meanwhile) is what the
+  // removal wants: the fresh listing no longer shows it, so it counts as removed.
   std::vector<Deletion> deletions;
   for (const InstalledCertificate& target : targets) deletions.push_back(DeleteByHash(target.thumbprint));
   Confirm(targets, deletions, report);
@@ -457,9 +466,9 @@ CertStoreManager::RemovalReport CertStoreManager::RemoveCertificates(
 
 std::int32_t CertStoreManager::MigrateKspProperties() {
   Logger::Info("CertStoreManager::MigrateKspProperties - checking linked certs");
-  const UniqueCertStore store = OpenMyStore();
+  const WritableMyStore store;
   if (!store) {
-    Logger::Error("MigrateKspProperties - failed to open store: " + Error(GetLastError()));
+    Logger::Error("MigrateKspProperties - failed to open store: " + Error(store.error()));
     return -1;
   }
   std::int32_t migrated = 0;

@@ -6,7 +6,9 @@
 #include <wincrypt.h>
 
 #include <cctype>
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,9 +16,11 @@
 #include "core/cert_parser.h"
 #include "core/crypt_handles.h"
 #include "core/encoding.h"
+#include "core/hex_text.h"
 #include "core/secure_storage.h"
 #include "core/unique_handle.h"
 #include "core/wine_detection.h"
+#include "core/writable_my_store.h"
 #include "support/cert_store_view.h"
 #include "support/debug_output_capture.h"
 #include "support/scoped_key_access.h"
@@ -356,20 +360,8 @@ TEST_F(CertStoreManagerTest, ARemovalCountsAsGoneOnlyWhatTheStoreNoLongerLists) 
   EXPECT_EQ(ProbeCertStore({tp_b})[tp_b]["copies"], 0);
 }
 
-// How many times a clearing met a listed certificate that was gone by its removal.
-size_t GoneCount(const std::string& log) {
-  size_t count = 0;
-  for (size_t at = log.find("Certificate not found in store"); at != std::string::npos;
-       at = log.find("Certificate not found in store", at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
-// Two clearings at once, the second in another process started by the test: each lists the own
-// certificates and removes them one by one, so a certificate the other one removed after this
-// one listed it is gone by its removal. Gone is what a removal wants: both succeed, and nothing
-// is left. The two start together on an event; rounds repeat until they overlapped.
+// Two clearings at once, the second in another process started by the test: the two start
+// together on an event, one waits for the other's, both succeed and nothing is left.
 TEST_F(CertStoreManagerTest, TwoClearingsAtOnceBothSucceedAndLeaveNothing) {
   const std::wstring tag = std::to_wstring(GetCurrentProcessId());
   const std::wstring ready_name = L"Local\\KelvaroStoreRaceReady" + tag;
@@ -380,54 +372,105 @@ TEST_F(CertStoreManagerTest, TwoClearingsAtOnceBothSucceedAndLeaveNothing) {
   const std::wstring environment = L"KELVARO_RACE_READY=" + ready_name + L"\nKELVARO_RACE_GO=" + go_name +
                                    L"\nKELVARO_RACE_RESULT=" + result;
   std::vector<std::string> thumbprints;
-  for (const char* name : kNames) thumbprints.push_back(TestCertificateSha1(name));
-
-  size_t overlaps = 0;
-  for (int round = 0; round < 8 && overlaps == 0; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    for (const char* name : kNames) {
-      std::string tp;
-      ASSERT_TRUE(CertStoreManager::AddCertificate(Parsed(name), Id(name), "", "ciudadano", tp));
-    }
-    ASSERT_EQ(ProbeCertStore(thumbprints)["own"].size(), std::size(kNames));
-    DeleteFileW(result.c_str());
-    const UniqueKernelHandle ready(CreateEventW(nullptr, TRUE, FALSE, ready_name.c_str()));
-    const UniqueKernelHandle go(CreateEventW(nullptr, TRUE, FALSE, go_name.c_str()));
-    ASSERT_TRUE(ready && go);
-    int child_exit = -1;
-    std::thread child([&] { child_exit = test::RunProcess(command, environment, 120000); });
-    const bool child_ready = WaitForSingleObject(ready.get(), 120000) == WAIT_OBJECT_0;
-    DebugOutputCapture capture;
-    SetEvent(go.get());
-    const bool removed = child_ready && CertStoreManager::RemoveAllCertificates();
-    child.join();
-    ASSERT_TRUE(child_ready) << "the second process did not start";
-    EXPECT_EQ(child_exit, 0);
-    std::ifstream in(WideToUtf8(result));
-    int child_removed = -1;
-    size_t child_gone = 0;
-    ASSERT_TRUE(in >> child_removed >> child_gone) << "no result from the second process";
-
-    EXPECT_TRUE(removed) << capture.All();
-    EXPECT_EQ(child_removed, 1) << "the second clearing answered a failure";
-    EXPECT_EQ(ProbeCertStore(thumbprints)["own"], json::array()) << "a certificate stayed behind";
-    overlaps = GoneCount(capture.All()) + child_gone;
+  for (const char* name : kNames) {
+    std::string tp;
+    ASSERT_TRUE(CertStoreManager::AddCertificate(Parsed(name), Id(name), "", "ciudadano", tp));
+    thumbprints.push_back(tp);
   }
-  EXPECT_GT(overlaps, 0u) << "the two clearings never overlapped";
+  ASSERT_EQ(ProbeCertStore(thumbprints)["own"].size(), std::size(kNames));
+  DeleteFileW(result.c_str());
+  const UniqueKernelHandle ready(CreateEventW(nullptr, TRUE, FALSE, ready_name.c_str()));
+  const UniqueKernelHandle go(CreateEventW(nullptr, TRUE, FALSE, go_name.c_str()));
+  ASSERT_TRUE(ready && go);
+  int child_exit = -1;
+  std::thread child([&] { child_exit = test::RunProcess(command, environment, 120000); });
+  const bool child_ready = WaitForSingleObject(ready.get(), 120000) == WAIT_OBJECT_0;
+  DebugOutputCapture capture;
+  SetEvent(go.get());
+  const bool removed = child_ready && CertStoreManager::RemoveAllCertificates();
+  child.join();
+  ASSERT_TRUE(child_ready) << "the second process did not start";
+  EXPECT_EQ(child_exit, 0);
+  std::ifstream in(WideToUtf8(result));
+  int child_removed = -1;
+  ASSERT_TRUE(in >> child_removed) << "no result from the second process";
+
+  EXPECT_TRUE(removed) << capture.All();
+  EXPECT_EQ(child_removed, 1) << "the second clearing answered a failure";
+  EXPECT_EQ(ProbeCertStore(thumbprints)["own"], json::array()) << "a certificate stayed behind";
 }
 
-// The second process's clearing: ready, then at the go, remove all; the result ("1" or "0", and
-// how many listed certificates were gone) into the result file.
+// The second process's clearing: ready, then at the go, remove all; the result ("1" or "0")
+// into the result file.
 TEST(CertStoreManagerRace, DISABLED_SecondClearing) {
   const UniqueKernelHandle ready(OpenEventW(EVENT_MODIFY_STATE, FALSE, Utf8ToWide(test::EnvVar("KELVARO_RACE_READY")).c_str()));
   const UniqueKernelHandle go(OpenEventW(SYNCHRONIZE, FALSE, Utf8ToWide(test::EnvVar("KELVARO_RACE_GO")).c_str()));
   ASSERT_TRUE(ready && go);
-  DebugOutputCapture capture;
   SetEvent(ready.get());
   ASSERT_EQ(WaitForSingleObject(go.get(), 60000), WAIT_OBJECT_0);
   const bool removed = CertStoreManager::RemoveAllCertificates();
   std::ofstream out(test::EnvVar("KELVARO_RACE_RESULT"));
-  out << (removed ? 1 : 0) << " " << GoneCount(capture.All()) << "\n";
+  out << (removed ? 1 : 0) << "\n";
+}
+
+// A removal while another process has the store open for a change of its own waits for that
+// change to end, and the other change undoes nothing of the removal. Under Wine a writer reads
+// the whole store at its opening and writes all it read back at its commit: without the write
+// lock the removed certificate comes back.
+TEST_F(CertStoreManagerTest, ARemovalWaitsForAnotherProcesssChangeAndStays) {
+  std::string tp_a;
+  std::string tp_b;
+  ASSERT_TRUE(CertStoreManager::AddCertificate(Parsed("store_a"), Id("sid-a"), "", "ciudadano", tp_a));
+  ASSERT_TRUE(CertStoreManager::AddCertificate(Parsed("store_b"), Id("sid-b"), "", "ciudadano", tp_b));
+  const std::wstring tag = std::to_wstring(GetCurrentProcessId());
+  const std::wstring opened_name = L"Local\\KelvaroStoreHeldOpened" + tag;
+  const std::wstring go_name = L"Local\\KelvaroStoreHeldGo" + tag;
+  const UniqueKernelHandle opened(CreateEventW(nullptr, TRUE, FALSE, opened_name.c_str()));
+  const UniqueKernelHandle go(CreateEventW(nullptr, TRUE, FALSE, go_name.c_str()));
+  ASSERT_TRUE(opened && go);
+  const std::wstring command = L"\"" + test::SelfPath() +
+                               L"\" --gtest_also_run_disabled_tests --gtest_filter=CertStoreManagerRace.DISABLED_HeldChange";
+  const std::wstring environment = L"KELVARO_HELD_OPENED=" + opened_name + L"\nKELVARO_HELD_GO=" + go_name +
+                                   L"\nKELVARO_HELD_DELETE=" + Utf8ToWide(tp_b);
+  int child_exit = -1;
+  std::thread child([&] { child_exit = test::RunProcess(command, environment, 120000); });
+  const bool child_opened = WaitForSingleObject(opened.get(), 120000) == WAIT_OBJECT_0;
+
+  std::promise<bool> removal;
+  std::future<bool> removed = removal.get_future();
+  std::thread remover;
+  if (child_opened) remover = std::thread([&] { removal.set_value(CertStoreManager::RemoveCertificate(tp_a)); });
+  // The other process holds the store until it is told to go on: the removal may not end before.
+  const bool ended_early = child_opened && removed.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+  SetEvent(go.get());
+  child.join();
+  if (remover.joinable()) remover.join();
+  ASSERT_TRUE(child_opened) << "the second process did not open the store";
+  EXPECT_EQ(child_exit, 0);
+  EXPECT_FALSE(ended_early) << "the removal went ahead while another process was changing the store";
+  EXPECT_TRUE(removed.get());
+  const json seen = ProbeCertStore({tp_a, tp_b});
+  EXPECT_EQ(seen[tp_a]["copies"], 0) << "the other process's change brought the removed certificate back";
+  EXPECT_EQ(seen[tp_b]["copies"], 0) << seen.dump();
+}
+
+// The second process's change: the store opened for a change, then at the go the given
+// certificate deleted and the deletion committed.
+TEST(CertStoreManagerRace, DISABLED_HeldChange) {
+  const UniqueKernelHandle opened(OpenEventW(EVENT_MODIFY_STATE, FALSE, Utf8ToWide(test::EnvVar("KELVARO_HELD_OPENED")).c_str()));
+  const UniqueKernelHandle go(OpenEventW(SYNCHRONIZE, FALSE, Utf8ToWide(test::EnvVar("KELVARO_HELD_GO")).c_str()));
+  ASSERT_TRUE(opened && go);
+  const Bytes hash = HexDecode(test::EnvVar("KELVARO_HELD_DELETE")).value_or(Bytes{});
+  ASSERT_EQ(hash.size(), 20u);
+  const WritableMyStore store;
+  ASSERT_TRUE(store);
+  SetEvent(opened.get());
+  ASSERT_EQ(WaitForSingleObject(go.get(), 60000), WAIT_OBJECT_0);
+  CRYPT_HASH_BLOB blob{static_cast<DWORD>(hash.size()), const_cast<BYTE*>(hash.data())};
+  PCCERT_CONTEXT found = CertFindCertificateInStore(store.get(), kEncoding, 0, CERT_FIND_SHA1_HASH, &blob, nullptr);
+  ASSERT_NE(found, nullptr);
+  ASSERT_TRUE(CertDeleteCertificateFromStore(found));
+  ASSERT_TRUE(CertControlStore(store.get(), 0, CERT_STORE_CTRL_COMMIT, nullptr));
 }
 
 TEST_F(CertStoreManagerTest, MigrationRewritesOnlyOwnKeySpecifications) {

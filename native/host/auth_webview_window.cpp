@@ -113,16 +113,20 @@ AuthWebViewWindow::~AuthWebViewWindow() {
     controller_->Close();
     controller_.reset();
   }
-  if (hwnd_ != nullptr) {
-    Hide();
-    SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
-    DestroyWindow(hwnd_);
-    hwnd_ = nullptr;
-  }
+  DestroyOAuthWindow();
   webview_.reset();
   // The owner is in the middle of replacing or destroying this object and must not be
   // re-entered: a flow that has not run its completion yet finishes from the message loop.
   OrphanPendingFlow();
+}
+
+void AuthWebViewWindow::DestroyOAuthWindow() {
+  if (hwnd_ == nullptr) return;
+  Hide();
+  // Detached first: its WM_DESTROY is no person closing the window.
+  SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+  DestroyWindow(hwnd_);
+  hwnd_ = nullptr;
 }
 
 void AuthWebViewWindow::OrphanPendingFlow() {
@@ -213,9 +217,10 @@ void AuthWebViewWindow::StartOAuthFlow(const std::string& url, const std::string
     controller_.reset();
   }
   webview_.reset();
+  // So is a window whose browser could not be made.
+  DestroyOAuthWindow();
   if (!CreateOAuthWindow(silent)) {
-    Logger::Error("Failed to create WebView window");
-    RunCompletionNow();
+    FailBrowserStart("Failed to create WebView window");
     return;
   }
   InitializeWebView();
@@ -266,44 +271,40 @@ void AuthWebViewWindow::InitializeWebView() {
   }
   CoTaskMemFree(local);
   if (folder.empty()) {
-    Logger::Error("Failed to create WebView2 environment");
-    RunCompletionNow();
+    FailBrowserStart("Failed to create WebView2 environment");
     return;
   }
+  // A handler that runs after another flow began belongs to a window that is gone.
   std::weak_ptr<AuthWebViewWindow*> weak = alive_;
   const HRESULT hr = browser::CreateEnvironment(
-      folder, [weak](HRESULT result, std::shared_ptr<browser::Environment> environment) {
-        if (auto alive = weak.lock()) (*alive)->OnEnvironmentCreated(result, std::move(environment));
+      folder, [weak, flow = flow_](HRESULT result, std::shared_ptr<browser::Environment> environment) {
+        if (auto alive = weak.lock(); alive && (*alive)->flow_ == flow)
+          (*alive)->OnEnvironmentCreated(result, std::move(environment));
       });
   if (FAILED(hr)) {
     // The handler will never run: the flow ends here.
-    Logger::Error("Failed to create WebView2 environment");
-    RunCompletionNow();
+    FailBrowserStart("Failed to create WebView2 environment");
   }
 }
 
 void AuthWebViewWindow::OnEnvironmentCreated(HRESULT result, std::shared_ptr<browser::Environment> environment) {
   if (FAILED(result) || !environment || hwnd_ == nullptr) {
-    Logger::Error("Failed to create WebView2 environment");
-    RunCompletionNow();
+    FailBrowserStart("Failed to create WebView2 environment");
     return;
   }
   environment_ = std::move(environment);
   std::weak_ptr<AuthWebViewWindow*> weak = alive_;
   const HRESULT hr = environment_->CreateController(
-      hwnd_, [weak](HRESULT r, std::shared_ptr<browser::Controller> controller) {
-        if (auto alive = weak.lock()) (*alive)->OnControllerCreated(r, std::move(controller));
+      hwnd_, [weak, flow = flow_](HRESULT r, std::shared_ptr<browser::Controller> controller) {
+        if (auto alive = weak.lock(); alive && (*alive)->flow_ == flow)
+          (*alive)->OnControllerCreated(r, std::move(controller));
       });
-  if (FAILED(hr)) {
-    Logger::Error("Failed to create WebView2 controller");
-    RunCompletionNow();
-  }
+  if (FAILED(hr)) FailBrowserStart("Failed to create WebView2 controller");
 }
 
 void AuthWebViewWindow::OnControllerCreated(HRESULT result, std::shared_ptr<browser::Controller> controller) {
   if (FAILED(result) || !controller) {
-    Logger::Error("Failed to create WebView2 controller");
-    RunCompletionNow();
+    FailBrowserStart("Failed to create WebView2 controller");
     return;
   }
   controller_ = std::move(controller);
@@ -409,6 +410,14 @@ void AuthWebViewWindow::AbandonFlow(const char* why) {
   expected_state_.reset();
   PostCompletion(std::nullopt);
   RunCompletionNow();  // when the message could not be posted
+}
+
+void AuthWebViewWindow::FailBrowserStart(const char* what) {
+  Logger::Error(what);
+  // A window without a browser shows nothing the person could use: it goes, and the main
+  // window has the keyboard back, before the flow ends without a token.
+  Hide();
+  RunCompletionNow();
 }
 
 void AuthWebViewWindow::RunCompletionNow() {

@@ -76,6 +76,11 @@ class AuthWebViewWindow {
   friend LRESULT CALLBACK OAuthWindowProc(HWND, UINT, WPARAM, LPARAM);
 
   bool CreateOAuthWindow(bool silent);
+  // Hides and destroys the window, as no person's closing of it: the flow is not abandoned.
+  void DestroyOAuthWindow();
+  // The window or its browser could not be made: logs `what`, hides the window and ends the
+  // flow at once without a token.
+  void FailBrowserStart(const char* what);
   void InitializeWebView();
   void OnEnvironmentCreated(HRESULT result, std::shared_ptr<browser::Environment> environment);
   void OnControllerCreated(HRESULT result, std::shared_ptr<browser::Controller> controller);

@@ -265,11 +265,31 @@ TEST_F(SignInWindowTest, TitleIsBasqueOnlyForExactlyEu) {
   }
 }
 
-TEST_F(SignInWindowTest, CreationFailuresCompleteAtOnceWithoutAToken) {
+// This thread's sign-in windows: all of them, or those that show.
+int SignInWindows(bool shown_only) {
+  struct Count {
+    bool shown_only;
+    int windows = 0;
+  } count{shown_only};
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND hwnd, LPARAM param) {
+        auto* count = reinterpret_cast<Count*>(param);
+        wchar_t name[64] = {};
+        GetClassNameW(hwnd, name, 64);
+        if (std::wstring(name) == L"VeltraOAuthWindow" && (!count->shown_only || IsWindowVisible(hwnd))) ++count->windows;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&count));
+  return count.windows;
+}
+
+TEST_F(SignInWindowTest, CreationFailuresCompleteAtOnceWithoutATokenAndLeaveNoWindow) {
   browser::SetScriptedFailures({.environment_call = true});
   Start();
   EXPECT_EQ(runs_[0].count, 1) << "before StartOAuthFlow returns";
   EXPECT_FALSE(runs_[0].token);
+  EXPECT_EQ(SignInWindows(true), 0) << "a window without a browser stayed on screen";
 
   for (const browser::ScriptedFailures failure :
        {browser::ScriptedFailures{.environment = true}, browser::ScriptedFailures{.controller = true}}) {
@@ -277,8 +297,17 @@ TEST_F(SignInWindowTest, CreationFailuresCompleteAtOnceWithoutAToken) {
     const auto index = RunOnNewObject();
     ASSERT_TRUE(index);
     ExpectCompletedOnceWithoutToken(*index);
+    EXPECT_EQ(SignInWindows(true), 0) << "a window without a browser stayed on screen";
   }
   EXPECT_TRUE(RecordsOf(kTokenPath).empty());
+
+  // The same object's next flow, with a browser to be had, shows one window with its browser.
+  browser::SetScriptedFailures({});
+  Start();
+  ASSERT_TRUE(PumpMessagesUntil([&] { return host_.auth->WebView() != nullptr; }, 20000));
+  EXPECT_EQ(SignInWindows(false), 1) << "the window without a browser is left behind";
+  EXPECT_EQ(SignInWindows(true), 1);
+  EXPECT_EQ(runs_.back().count, 0) << "the flow waits for its redirect";
 }
 
 TEST_F(SignInWindowTest, WithTheIdentityServiceDownTheWindowSaysWhyAndLogsTheBrowsersErrorNumber) {

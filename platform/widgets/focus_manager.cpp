@@ -7,8 +7,18 @@
 namespace kelvaro::widgets {
 
 Widget* FocusManager::focused() const {
-  Widget* w = focused_.lock().get();
+  Widget* w = focused_.widget.lock().get();
   return w && Shown(w) ? w : nullptr;
+}
+
+Widget* FocusManager::Resolve(const KeptFocus& kept, Widget* root) const {
+  if (!root) return nullptr;
+  auto widget = kept.widget.lock();
+  if (widget && IsWithin(root, widget.get()) && Shown(widget.get()) && widget->focusable()) return widget.get();
+  // Still shown, only not usable here now: no other control stands in for it.
+  if (widget && Shown(widget.get())) return nullptr;
+  // Gone from the page, or hidden: the control made anew in its place.
+  return FocusableWithKey(root, kept.key);
 }
 
 bool FocusManager::Shown(const Widget* widget) const {
@@ -22,11 +32,11 @@ bool FocusManager::Shown(const Widget* widget) const {
 void FocusManager::SetFocus(Widget* widget, FocusReason reason) {
   if (reason == FocusReason::kKeyboard) SetRingVisible(true);
   if (reason == FocusReason::kPointer) SetRingVisible(false);
-  auto old = focused_.lock();
+  auto old = focused_.widget.lock();
   if (old.get() != widget) {
-    focused_ = widget ? widget->weak_from_this() : std::weak_ptr<Widget>();
+    focused_ = widget ? KeptFocus{widget->weak_from_this(), widget->focus_key()} : KeptFocus{};
     // Another focus given while the view is away replaces the one kept for its return.
-    away_.reset();
+    away_ = {};
     if (old) old->OnFocusChanged(false);
     if (widget) widget->OnFocusChanged(true);
     // The ring moves with the focus; a widget that looks the same focused need not know.
@@ -61,35 +71,42 @@ void FocusManager::SetRingVisible(bool visible) {
   if (focused()) surface_.RequestFrame();  // its ring comes or goes
 }
 
-std::weak_ptr<Widget> FocusManager::TakeAsideUnless(Widget* interactive_root) {
+KeptFocus FocusManager::TakeAsideUnless(Widget* interactive_root) {
   Widget* f = focused();
   if (!f || IsWithin(interactive_root, f)) return {};
-  std::weak_ptr<Widget> kept = focused_;
+  KeptFocus kept = focused_;
   SetFocus(nullptr, FocusReason::kRestore);
   return kept;
 }
 
-void FocusManager::GiveBack(const std::weak_ptr<Widget>& kept) {
-  auto back = kept.lock();
-  if (back && !focused() && Shown(back.get()) && back->focusable()) SetFocus(back.get(), FocusReason::kRestore);
+void FocusManager::GiveBack(const KeptFocus& kept) {
+  if (focused()) return;
+  if (Widget* back = Resolve(kept, surface_.layers().InteractiveRoot())) SetFocus(back, FocusReason::kRestore);
 }
 
 void FocusManager::KeyboardLost() {
   if (!focused()) return;  // nothing to keep, or kept already
-  const std::weak_ptr<Widget> kept = focused_;
+  const KeptFocus kept = focused_;
   SetFocus(nullptr, FocusReason::kRestore);
   away_ = kept;
 }
 
 void FocusManager::KeyboardGained(Widget* interactive_root) {
-  const std::weak_ptr<Widget> kept = std::move(away_);
-  away_.reset();
-  auto back = kept.lock();
+  const KeptFocus kept = std::move(away_);
+  away_ = {};
   // Only where input goes now: a dialog opened meanwhile has the focus of its own.
-  if (back && interactive_root && IsWithin(interactive_root, back.get())) GiveBack(kept);
+  if (focused()) return;
+  if (Widget* back = Resolve(kept, interactive_root)) SetFocus(back, FocusReason::kRestore);
 }
 
 void FocusManager::AfterLayout() {
+  // The focused control was made anew (a slot given a new child, a page rebuilt): the new one
+  // with its key has the focus, the ring as it was.
+  if (!focused() && !focused_.key.empty()) {
+    if (Widget* successor = FocusableWithKey(surface_.layers().InteractiveRoot(), focused_.key)) {
+      SetFocus(successor, FocusReason::kRestore);
+    }
+  }
   if (reveal_pending_) Reveal();
 }
 

@@ -11,14 +11,26 @@
 //              that had it when the view lost the keyboard: as kOpen.
 // A key used shows the ring on the focused control, a press of the pointer anywhere hides it.
 // The manager asks for the frame that shows a change; widgets hear of it through OnFocusChanged.
+// A control kept (focused, set aside, kept while the view is away) is the widget or, once that
+// is gone from the page, the control made anew in its place with the same focus key: the
+// focus follows it there with the reason kRestore.
 
 #include <memory>
+#include <string>
 
 #include "widgets/widget.h"
 
 namespace kelvaro::widgets {
 
 enum class FocusReason { kKeyboard, kPointer, kScreen, kOpen, kRestore };
+
+// A control the focus is kept for: the widget, and the focus key of a control made anew in its
+// place.
+struct KeptFocus {
+  std::weak_ptr<Widget> widget;
+  std::string key;
+  bool empty() const { return widget.expired() && key.empty(); }
+};
 
 class FocusManager {
  public:
@@ -40,27 +52,31 @@ class FocusManager {
 
   // A layer covers the focused control (not under the new interactive root): the control, kept
   // aside for when its layer is on top again, and nothing focused meanwhile.
-  std::weak_ptr<Widget> TakeAsideUnless(Widget* interactive_root);
+  KeptFocus TakeAsideUnless(Widget* interactive_root);
   // Gives the kept control back while nothing else took the focus in between.
-  void GiveBack(const std::weak_ptr<Widget>& kept);
+  void GiveBack(const KeptFocus& kept);
 
   // The view lost the keyboard to another window: the focus goes, kept for when it comes back
   // (the card that opened the sign-in window still has it then, and Tab goes on from it).
   void KeyboardLost();
   void KeyboardGained(Widget* interactive_root);
 
-  // After each layout: a control focused before the layout that places it is brought into view.
+  // After each layout: a focused control that the page made anew hands the focus to its
+  // successor, and a control focused before the layout that places it is brought into view.
   void AfterLayout();
   bool Shown(const Widget* widget) const;
 
  private:
   void Reveal();
+  // The kept control as it is now, if it is shown under root and takes the focus: the widget,
+  // or the one with its key.
+  Widget* Resolve(const KeptFocus& kept, Widget* root) const;
 
   Surface& surface_;
-  std::weak_ptr<Widget> focused_;
+  KeptFocus focused_;  // the key: of the focused widget, kept while no other widget takes the focus
   bool ring_visible_ = false;
   bool reveal_pending_ = false;
-  std::weak_ptr<Widget> away_;  // focused when the view lost the keyboard
+  KeptFocus away_;  // focused when the view lost the keyboard
 };
 
 }  // namespace kelvaro::widgets

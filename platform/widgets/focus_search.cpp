@@ -22,6 +22,15 @@ Widget* FindFirst(Widget* w) {
   return nullptr;
 }
 
+Widget* FindKey(Widget* w, const std::string& key) {
+  if (!w->visible()) return nullptr;
+  if (w->focusable() && w->focus_key() == key) return w;
+  for (const auto& c : w->children()) {
+    if (Widget* found = FindKey(c.get(), key)) return found;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::vector<Widget*> FocusOrder(Widget* root) {
@@ -39,6 +48,10 @@ Widget* NextFocusable(Widget* root, const Widget* from, bool backwards) {
   if (it == order.end()) return backwards ? order.back() : order.front();
   const std::size_t at = static_cast<std::size_t>(it - order.begin());
   return order[backwards ? (at + order.size() - 1) % order.size() : (at + 1) % order.size()];
+}
+
+Widget* FocusableWithKey(Widget* root, const std::string& key) {
+  return root && !key.empty() ? FindKey(root, key) : nullptr;
 }
 
 bool IsWithin(const Widget* root, const Widget* w) {

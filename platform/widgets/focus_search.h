@@ -5,6 +5,7 @@
 // never leaves its root, so a dialog or an open list keeps Tab inside, and it wraps at both ends.
 // Nothing here draws or touches a window.
 
+#include <string>
 #include <vector>
 
 #include "widgets/widget.h"
@@ -19,6 +20,9 @@ Widget* FirstFocusable(Widget* root);
 // (nothing focused, or the focus elsewhere) the first (backwards: the last). Null when root has
 // none.
 Widget* NextFocusable(Widget* root, const Widget* from, bool backwards);
+
+// The control under root that takes the focus now and carries this focus key (not empty), or null.
+Widget* FocusableWithKey(Widget* root, const std::string& key);
 
 // Whether widget is root or lies under it.
 bool IsWithin(const Widget* root, const Widget* widget);

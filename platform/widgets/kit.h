@@ -50,7 +50,8 @@
 //   widget.h            the tree, layout, painting, the widget's input hooks
 //   surface.h           the root: wires the rooms below, owns the frame and the requests for one
 //   layer_stack.h       pages, dialogs, busy overlay, open list, notice; layout and paint order
-//   focus_manager.h     the focused widget, focus reasons and the ring, focus kept and given back
+//   focus_manager.h     the focused widget, focus reasons and the ring, focus kept and given back,
+//                       to a control made anew in its place by its focus key
 //   focus_search.h      where Tab goes (no drawing, no windows)
 //   input_router.h      pointer hit-testing, hover, capture, click counting; keys to the focus
 //   key_state.h         a key's modifiers (AltGr apart) and repeat, from the engine's bits

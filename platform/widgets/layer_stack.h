@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "widgets/dialog_controller.h"
+#include "widgets/focus_manager.h"
 #include "widgets/widget.h"
 
 namespace kelvaro::widgets {
@@ -24,7 +25,7 @@ class LayerStack {
     WidgetPtr content;
     WidgetPtr view;  // the scroll view round content: the root laid out, drawn and given input
     // The control focused in it when another layer covered it, given back when it is on top again.
-    std::weak_ptr<Widget> covered_focus = {};
+    KeptFocus covered_focus = {};
   };
   struct Dialog {
     DialogId id;

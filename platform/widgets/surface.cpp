@@ -125,13 +125,13 @@ void Surface::LayersChanged() {
     // Covered: its layer keeps it for when it is on top again.
     const Widget* f = focus_.focused();
     LayerStack::Layer* holder = f ? layers_.LayerHolding(f) : nullptr;
-    if (auto kept = focus_.TakeAsideUnless(layers_.InteractiveRoot()); !kept.expired() && holder) {
-      holder->covered_focus = kept;
+    if (KeptFocus kept = focus_.TakeAsideUnless(layers_.InteractiveRoot()); !kept.empty() && holder) {
+      holder->covered_focus = std::move(kept);
     }
     if (!layers_.popup()) {
-      if (LayerStack::Layer* top = layers_.TopLayer(); top && !top->covered_focus.expired()) {
-        const std::weak_ptr<Widget> back = std::move(top->covered_focus);
-        top->covered_focus.reset();
+      if (LayerStack::Layer* top = layers_.TopLayer(); top && !top->covered_focus.empty()) {
+        const KeptFocus back = std::move(top->covered_focus);
+        top->covered_focus = {};
         focus_.GiveBack(back);
       }
     }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "widgets/canvas.h"
@@ -83,6 +84,12 @@ class Widget : public std::enable_shared_from_this<Widget> {
   bool visible() const { return visible_; }
   void SetVisible(bool visible);
   bool IsFocused() const;
+  // The name of the control this widget is, for a screen that makes its controls anew (after a
+  // load, after a language is chosen): a control that takes the place of the focused one with
+  // the same key takes its focus over, so the focus stays where the person left it. Unique among
+  // the controls of one page or dialog; empty (the default) for a control no one remakes.
+  const std::string& focus_key() const { return focus_key_; }
+  void SetFocusKey(std::string key) { focus_key_ = std::move(key); }
   // Focused, the focus given or last used by the keyboard, and usable now: the kit draws the
   // ring round it only then, so that a click does not leave one (text fields show their focus
   // always).
@@ -109,6 +116,7 @@ class Widget : public std::enable_shared_from_this<Widget> {
   WidgetList children_;
   int flex_ = 0;
   bool visible_ = true;
+  std::string focus_key_;
 };
 
 enum class Align { kStart, kCenter, kEnd, kStretch };

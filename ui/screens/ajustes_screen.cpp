@@ -78,12 +78,15 @@ class AjustesScreen final : public DesktopPage {
       return;
     }
     version_ = std::make_shared<Text>(state_->versionText(), styles::Body().WithColor(colors::kTextMuted));
+    // Each control keeps its focus key through the page's rebuilds: the focus stays where it was.
     citizen_switch_ = std::make_shared<Switch>(state_->isPerfilCiudadanoActivo(), [this](bool value) {
       RunScreenTask(state_->_updateSwitchDni(value), "ajustes");
     });
+    citizen_switch_->SetFocusKey("ajustes.switch.ciudadano");
     professional_switch_ = std::make_shared<Switch>(state_->isPerfilProfesionalActivo(), [this](bool value) {
       RunScreenTask(state_->_updateSwitchProfesional(value), "ajustes");
     });
+    professional_switch_->SetFocusKey("ajustes.switch.profesional");
     citizen_block_ = std::make_shared<Slot>(CitizenBlock());
     professional_block_ = std::make_shared<Slot>(ProfessionalBlock());
     shown_citizen_ = state_->ciudadano();
@@ -108,9 +111,10 @@ class AjustesScreen final : public DesktopPage {
         std::make_shared<Divider>(),
         LanguageBlock(),
         std::make_shared<Divider>(),
-        ActionRow(tr("ajustes.actions.reportProblem"_tr), colors::kText, [this] { OpenReport(); }),
+        ActionRow("ajustes.report", tr("ajustes.actions.reportProblem"_tr), colors::kText, [this] { OpenReport(); }),
         std::make_shared<Divider>(),
-        ActionRow(tr("ajustes.actions.deactivateAndExit"_tr), colors::kWarning, [this] { ConfirmDeactivateAndExit(); }),
+        ActionRow("ajustes.deactivateAndExit", tr("ajustes.actions.deactivateAndExit"_tr), colors::kWarning,
+                  [this] { ConfirmDeactivateAndExit(); }),
     };
     content_->SetChild(std::make_shared<ScrollView>(Padded(std::make_shared<Column>(std::move(blocks), 12),
                                                            Insets::Symmetric(24, 16))));
@@ -136,12 +140,13 @@ class AjustesScreen final : public DesktopPage {
     }
   }
 
-  WidgetPtr LinkedBlock(const char* image, const std::string& first, const std::string& second,
-                        std::function<void()> unlink) {
+  WidgetPtr LinkedBlock(const char* focus_key, const char* image, const std::string& first,
+                        const std::string& second, std::function<void()> unlink) {
     auto texts = std::make_shared<Column>(
         WidgetList{std::make_shared<Text>(first, styles::Label()), std::make_shared<Text>(second, styles::Small())}, 2);
     auto button = std::make_shared<Button>(tr("ajustes.certificates.unlink"_tr), std::move(unlink), ButtonKind::kOutlined);
     button->SetColor(colors::kWarning);
+    button->SetFocusKey(focus_key);
     texts->SetFlex(1);
     return CentredRow({std::make_shared<Image>(image, Size{40, 40}), texts, button});
   }
@@ -149,7 +154,7 @@ class AjustesScreen final : public DesktopPage {
   WidgetPtr CitizenBlock() {
     const auto& summary = state_->ciudadano();
     if (!summary) return std::make_shared<Text>(tr("ajustes.certificates.dni_not_linked"_tr), styles::Body().WithColor(colors::kTextMuted));
-    return LinkedBlock(kCitizenImage, summary->nombre, "DNI: " + summary->dni,
+    return LinkedBlock("ajustes.unlink.ciudadano", kCitizenImage, summary->nombre, "DNI: " + summary->dni,
                        [this] { RunScreenTask(state_->_desvincularCiudadano(), "ajustes"); });
   }
 
@@ -159,21 +164,23 @@ class AjustesScreen final : public DesktopPage {
       return std::make_shared<Text>(tr("ajustes.certificates.professional_not_linked"_tr),
                                     styles::Body().WithColor(colors::kTextMuted));
     }
-    return LinkedBlock(kProfessionalImage, summary->nombre, summary->organizacion,
+    return LinkedBlock("ajustes.unlink.profesional", kProfessionalImage, summary->nombre, summary->organizacion,
                        [this] { RunScreenTask(state_->_desvincularProfesional(), "ajustes"); });
   }
 
   WidgetPtr LanguageBlock() {
     auto selector = std::make_shared<LanguageSelector>(LanguageSelector::Style::kSettings, context_);
     auto dropdown = LanguageDropdown(selector, [](const Task<void>& chosen) { RunScreenTask(chosen, "ajustes"); });
+    dropdown->SetFocusKey("ajustes.language");
     return CentredRow({std::make_shared<Text>(selector->label(), styles::Heading()), Flexible(), dropdown});
   }
 
-  WidgetPtr ActionRow(const std::string& label, Color color, std::function<void()> on_tap) {
+  WidgetPtr ActionRow(const char* focus_key, const std::string& label, Color color, std::function<void()> on_tap) {
     auto row = CentredRow({std::make_shared<Text>(label, styles::Label().WithColor(color)), Flexible(),
                            std::make_shared<Icon>(IconKind::kChevronRight, 18, color)});
     auto pressable = std::make_shared<Pressable>(Padded(row, Insets::Symmetric(8, 10)), std::move(on_tap));
     pressable->SetHoverBackground(colors::kAccentLight, 6);
+    pressable->SetFocusKey(focus_key);
     return pressable;
   }
 

@@ -37,6 +37,9 @@ CardCertificado MakeCardCertificado(const std::optional<Certificado>& certificad
                                                                  : "ajustes.profiles.cloudProfessional"_tr);
   BoxStyle style = Container::CardStyle();
   style.padding = Insets::All(16);
+  // The card's one control, linked or not: after each load the card is made anew, and after a
+  // linking its power button takes the place of the link.
+  const std::string focus_key = tipo == TipoCertificado::CIUDADANO ? "card.ciudadano" : "card.profesional";
   CardCertificado card;
   if (!certificado) {
     auto link = std::make_shared<Row>(
@@ -50,12 +53,14 @@ CardCertificado MakeCardCertificado(const std::optional<Certificado>& certificad
     row->SetCrossAlign(Align::kCenter);
     auto pressable = std::make_shared<Pressable>(std::make_shared<Container>(row, style), std::move(onLink));
     pressable->SetHoverBackground(colors::kAccentLight, style.radius);
+    pressable->SetFocusKey(focus_key);
     card.widget = pressable;
     return card;
   }
   const bool active = certificado->sesionActiva;
   const Color text = active ? kActiveText : colors::kTextMuted;
   card.power = std::make_shared<PowerButton>(active, std::move(onPower));
+  card.power->SetFocusKey(focus_key);
   auto heading = std::make_shared<Row>(
       WidgetList{std::make_shared<Image>(ProfileImage(tipo), Size{22, 22}),
                  std::make_shared<Text>(label, styles::Small().WithColor(text))},

@@ -38,6 +38,9 @@ WidgetPtr DesktopFooter(AppContext& context, Surface& surface, ProcessEnd end, C
                                   auto steps = [end] { return DeactivateAndExit(kFooterLines, end); };
                                   RunDetached(AskDeactivateAndExit(dialog, steps, reload), "[DesktopFooter]");
                                 });
+  // Made anew for another language: the focus stays on the button that had it.
+  settings->SetFocusKey("footer.settings");
+  exit->SetFocusKey("footer.deactivateAndExit");
   auto row = std::make_shared<Row>(WidgetList{settings, std::make_shared<Spacer>(), exit});
   row->children()[1]->SetFlex(1);
   row->SetCrossAlign(Align::kCenter);

@@ -54,6 +54,8 @@ std::shared_ptr<Dropdown> LanguageDropdown(std::shared_ptr<LanguageSelector> sel
 WidgetPtr WelcomeBanner(AppContext& context) {
   auto selector = std::make_shared<LanguageSelector>(LanguageSelector::Style::kCompact, context);
   auto dropdown = LanguageDropdown(selector, [](const Task<void>& chosen) { RunDetached(chosen, "[WelcomeBanner] idioma"); });
+  // The banner is made anew after each load and for the language chosen in it.
+  dropdown->SetFocusKey("banner.language");
   auto language = std::make_shared<Row>(WidgetList{std::make_shared<Text>(selector->label(), styles::Small()), dropdown}, 8);
   language->SetCrossAlign(Align::kCenter);
   auto top = std::make_shared<Row>(WidgetList{language});

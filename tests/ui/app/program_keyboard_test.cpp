@@ -281,6 +281,31 @@ Check RingOn(const std::string& control, bool again = false) {
   };
 }
 
+// The focus ring, kept on `from` through what made the screen anew (the cards after a linking),
+// went on to `to`: the drawing changed in two places, the ring that left `from`, earlier in
+// reading order, and the one on `to`.
+Check RingGoesOnFrom(const std::string& from, const std::string& to) {
+  return [from, to](Flow& flow) -> std::string {
+    auto parts = NewDrawing(flow);
+    if (!parts) return "the window showed no change";
+    std::string seen;
+    for (const RECT& p : *parts) seen += " " + test::Describe(p);
+    if (parts->size() != 2) return "the drawing changed in " + std::to_string(parts->size()) + " places:" + seen;
+    RECT left = (*parts)[0], reached = (*parts)[1];
+    const auto earlier = [](const RECT& a, const RECT& b) {
+      return a.bottom <= b.top + 4 || (std::abs((a.top + a.bottom) / 2 - (b.top + b.bottom) / 2) < 12 && a.right <= b.left + 4);
+    };
+    if (earlier(reached, left)) std::swap(left, reached);
+    if (!earlier(left, reached)) return "no ring left a control before the one it reached:" + seen;
+    flow.rings[from] = left;
+    flow.rings[to] = reached;
+    flow.order.push_back(from);
+    flow.order.push_back(to);
+    flow.ring = reached;
+    return "";
+  };
+}
+
 // The controls Tab reached on this screen follow one another as a page is read: each below the
 // one before, or beside it to its right on the same line.
 Check InReadingOrder() {
@@ -774,9 +799,11 @@ TEST(ProgramKeyboard, EveryScreenIsUsedFromTheKeyboardAlone) {
       {"first screen: the citizen profile linked",
        nullptr,
        {
-           {L"", L"", "the home screen with the active session", nullptr, L"program-keyboard-3-linked.png"},
-           Tab("the citizen card's power button", L"program-keyboard-3a-power-button.png"),
-           Tab("the professional card"),
+           {L"", L"", "the home screen with the active session, the focus ring on the citizen card's power button",
+            nullptr, L"program-keyboard-3-linked.png"},
+           {L"Tab", L"", "the focus ring goes on from the citizen card's power button to the professional card",
+            RingGoesOnFrom("the citizen card's power button", "the professional card"),
+            L"program-keyboard-3a-professional-card.png"},
            Tab("\"Ajustes\""),
            Tab("\"Desactivar y salir\""),
            {L"", L"", "the controls in reading order", InReadingOrder(), nullptr},
@@ -824,14 +851,11 @@ TEST(ProgramKeyboard, EveryScreenIsUsedFromTheKeyboardAlone) {
            {L"Down", L"", "the highlight on \"Euskera\"",
             [](Flow& flow) { return NewDrawing(flow) ? "" : std::string("the highlight did not move"); },
             L"program-keyboard-4f-language-highlight.png"},
-           {L"Return", L"", "Basque chosen: the window's title in Basque",
+           // The page is made anew in the language chosen, and the focus stays on its selector.
+           {L"Return", L"", "Basque chosen: the window's title in Basque, the ring on the Basque page's selector",
             All({LogShows("Method called: setLocale"), TitleIs(L"Kelvarua"), Settle()}),
             L"program-keyboard-4g-basque.png"},
-           // The page is made anew in the language chosen, and the focus is on none of its controls.
-           {L"shift+Tab shift+Tab shift+Tab", L"", "from the end backwards, the ring on the Basque page's selector",
-            [](Flow& flow) { return NewDrawing(flow) ? "" : std::string("no ring appeared"); },
-            L"program-keyboard-4h-basque-selector.png"},
-           {L"space", L"", "the list open", Opened("language list"), nullptr},
+           {L"space", L"", "the list of the Basque page's selector open", Opened("language list"), nullptr},
            {L"Up", L"", "the highlight on \"Español\"", nullptr, nullptr},
            {L"Return", L"", "Spanish chosen again",
             All({LogShows("Method called: setLocale"), TitleIs(L"Kelvaro"), Settle(),
@@ -840,9 +864,8 @@ TEST(ProgramKeyboard, EveryScreenIsUsedFromTheKeyboardAlone) {
                    return std::string();
                  }}),
             L"program-keyboard-4i-spanish-again.png"},
-           TabAgainIn("\"Volver\""),
-           TabBack("\"Desactivar y salir\""),
-           TabBack("\"Informar de un problema\""),
+           {L"Tab", L"", "the focus ring goes on from the selector to \"Informar de un problema\"",
+            RingGoesOnFrom("the language selector", "\"Informar de un problema\""), nullptr},
            {L"", L"", "", Remember("before the problem report opened"), nullptr},
            {L"Return", L"", "the problem report opens", All({Covered("problem report"), NewScreen()}),
             L"program-keyboard-5-report.png"},

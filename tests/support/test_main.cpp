@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -20,6 +21,13 @@ std::wstring PrivateTempFolder() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Under Wine the first thread of a process that ends makes glibc load its unwinder (libgcc_s)
+  // under the dynamic loader's lock. When that first end comes while the process exits, Wine
+  // stops the thread inside the load, and the exit, after every test passed, waits for the lock
+  // until the wineserver kills the process (code 137); the same stop is the likely source of
+  // ld.so's check that fails at exit now and then ("Inconsistency detected by ld.so: dl-fini.c",
+  // code 127). So one thread ends here, before anything else runs.
+  std::thread([] {}).join();
   std::wstring created;
   if (GetEnvironmentVariableW(kMarker, nullptr, 0) == 0) {
     created = PrivateTempFolder();
